@@ -1,0 +1,121 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace kv::shell::tts::detail {
+namespace {
+
+class FileActions {
+ public:
+  FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+std::expected<pid_t, int> spawn(std::string_view program, const std::vector<std::string>& args,
+                                Output output) {
+  std::vector<std::string> owned;
+  owned.reserve(args.size() + 1);
+  owned.emplace_back(program);
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
+  for (auto& arg : owned) {
+    // A C argument ends at its first NUL; passing the rest silently cut off
+    // would speak something other than what was asked.
+    if (arg.find('\0') != std::string::npos) return std::unexpected(EINVAL);
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+
+  FileActions actions;
+  SpawnAttributes attr;
+  if (!actions.ok() || !attr.ok()) return std::unexpected(ENOMEM);
+  if (output == Output::discard) {
+    if (int rc = posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null",
+                                                  O_WRONLY, 0);
+        rc != 0) {
+      return std::unexpected(rc);
+    }
+    if (int rc = posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
+        rc != 0) {
+      return std::unexpected(rc);
+    }
+  }
+  // The tool starts with a clean signal state, whatever this thread blocks
+  // or the toolkit ignores.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(attr.get(), &none);
+  posix_spawnattr_setsigdefault(attr.get(), &defaults);
+  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  if (int rc = posix_spawnp(&pid, argv[0], actions.get(), attr.get(), argv.data(), environ);
+      rc != 0) {
+    return std::unexpected(rc);
+  }
+  return pid;
+}
+
+int wait_exit_status(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void reap_in_background(pid_t pid) {
+  try {
+    std::thread([pid] { wait_exit_status(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child still runs and is collected when the
+    // shell exits.
+  }
+}
+
+std::string os_error_text(int code) {
+  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace kv::shell::tts::detail
