@@ -1,0 +1,191 @@
+// Runs the web platform's URL parsing data against the parser: every entry
+// whose input or base is of a special scheme, and every entry that must fail.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kv/url/url.hpp"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Entries the parser is known to get wrong, keyed by (input, base), with why.
+const std::map<std::pair<std::string, std::string>, std::string>& known_failures() {
+  // libidn2 applies the IDNA2008 DISALLOWED rule to symbols, which UTS #46
+  // (as browsers use it) maps as valid: U+2603 SNOWMAN gives no A-label.
+  static const std::string kSymbol = "libidn2 rejects the symbol U+2603 that UTS #46 accepts";
+  static const std::map<std::pair<std::string, std::string>, std::string> list = {
+      {{"ftp://%e2%98%83", "about:blank"}, kSymbol},
+      {{"https://%e2%98%83", "about:blank"}, kSymbol},
+  };
+  return list;
+}
+
+// The data holds lone UTF-16 surrogates (\uD800) on purpose; a conforming
+// parser sees them as U+FFFD, which is also what the JSON reader needs.
+std::string replace_lone_surrogates(const std::string& text) {
+  auto hex4 = [&](std::size_t at, unsigned& value) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
+    value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+      char c = text[i];
+      int d = (c >= '0' && c <= '9') ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
+      if (d < 0) return false;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\\') {
+      out += text[i++];
+      continue;
+    }
+    unsigned unit = 0;
+    if (!hex4(i, unit)) {  // another escape: copy it whole
+      out.append(text, i, 2);
+      i += 2;
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      unsigned low = 0;
+      if (hex4(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        out.append(text, i, 12);
+        i += 12;
+        continue;
+      }
+      out += "\\uFFFD";
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out += "\\uFFFD";
+    } else {
+      out.append(text, i, 6);
+    }
+    i += 6;
+  }
+  return out;
+}
+
+struct Entry {
+  std::size_t index = 0;
+  Json data;
+};
+
+bool special_scheme_of(const std::string& text) {
+  std::string scheme;
+  for (char c : text) {
+    if (c == ':') break;
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (scheme.size() == text.size()) return false;
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file";
+}
+
+std::vector<Entry> load_entries() {
+  std::ifstream file(KV_URL_TESTDATA, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  Json all = Json::parse(replace_lone_surrogates(text.str()));
+  std::vector<Entry> picked;
+  std::size_t index = 0;
+  for (auto& item : all) {
+    if (!item.is_object()) continue;
+    ++index;
+    bool failure = item.value("failure", false);
+    bool special = false;
+    if (item.contains("protocol")) {
+      std::string protocol = item["protocol"];
+      special = special_scheme_of(protocol);
+    }
+    if (item["base"].is_string()) special = special || special_scheme_of(item["base"]);
+    special = special || special_scheme_of(item["input"]);
+    if (failure || special) picked.push_back({index, item});
+  }
+  return picked;
+}
+
+const std::vector<Entry>& entries() {
+  static const std::vector<Entry> all = load_entries();
+  return all;
+}
+
+std::string base_of(const Json& item) {
+  return item["base"].is_string() ? item["base"].get<std::string>() : std::string("<null>");
+}
+
+class UrlConformance : public ::testing::TestWithParam<Entry> {};
+
+TEST_P(UrlConformance, MatchesExpectedParts) {
+  const Json& item = GetParam().data;
+  const std::string input = item["input"];
+  const std::string base_text = base_of(item);
+  SCOPED_TRACE("input: " + input + "  base: " + base_text);
+  if (auto known = known_failures().find({input, base_text}); known != known_failures().end()) {
+    GTEST_SKIP() << "known difference: " << known->second;
+  }
+
+  std::optional<kv::url::Url> base;
+  if (item["base"].is_string()) base = kv::url::parse(item["base"].get<std::string>());
+  std::optional<kv::url::Url> url;
+  if (!item["base"].is_string() || base) {
+    url = kv::url::parse(input, base ? &*base : nullptr);
+  }
+
+  if (item.value("failure", false)) {
+    EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+    return;
+  }
+  ASSERT_TRUE(url.has_value()) << "expected " << item["href"].get<std::string>();
+
+  const std::string port = url->port() ? std::to_string(*url->port()) : "";
+  std::string host(url->host());
+  if (url->port()) host += ":" + port;
+  const auto query = url->query();
+  const auto fragment = url->fragment();
+
+  EXPECT_EQ(url->href(), item["href"].get<std::string>());
+  EXPECT_EQ(std::string(url->scheme()) + ":", item["protocol"].get<std::string>());
+  EXPECT_EQ(url->username(), item["username"].get<std::string>());
+  EXPECT_EQ(url->password(), item["password"].get<std::string>());
+  EXPECT_EQ(host, item["host"].get<std::string>());
+  EXPECT_EQ(url->host(), item["hostname"].get<std::string>());
+  EXPECT_EQ(port, item["port"].get<std::string>());
+  EXPECT_EQ(url->pathname(), item["pathname"].get<std::string>());
+  EXPECT_EQ(query && !query->empty() ? "?" + std::string(*query) : "", item["search"].get<std::string>());
+  EXPECT_EQ(fragment && !fragment->empty() ? "#" + std::string(*fragment) : "",
+            item["hash"].get<std::string>());
+  if (item.contains("origin") && url->scheme() != "blob") {
+    EXPECT_EQ(url->origin(), item["origin"].get<std::string>());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestData, UrlConformance, ::testing::ValuesIn(entries()),
+                         [](const ::testing::TestParamInfo<Entry>& info) {
+                           return "entry" + std::to_string(info.param.index);
+                         });
+
+TEST(UrlConformanceData, DataIsLoadedAndKnownFailuresExist) {
+  ASSERT_GT(entries().size(), 300u);
+  for (const auto& [key, reason] : known_failures()) {
+    bool found = false;
+    for (const auto& e : entries()) {
+      found = found || (e.data["input"] == key.first && base_of(e.data) == key.second);
+    }
+    EXPECT_TRUE(found) << "stale known-failure entry: " << key.first;
+  }
+}
+
+}  // namespace
