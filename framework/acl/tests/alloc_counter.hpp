@@ -1,0 +1,10 @@
+#pragma once
+// Counts heap allocations made by the current thread, through a replaced
+// global operator new (defined once per test binary in alloc_counter.cpp).
+#include <cstddef>
+
+namespace kv::fw::acl::testing {
+
+std::size_t allocations_on_this_thread();
+
+}  // namespace kv::fw::acl::testing

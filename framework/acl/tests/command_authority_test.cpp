@@ -1,0 +1,161 @@
+#include <kv/fw/acl/command_authority.hpp>
+#include <kv/url/url.hpp>
+
+#include <gtest/gtest.h>
+
+#include "alloc_counter.hpp"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace acl = kv::fw::acl;
+
+std::shared_ptr<const acl::LabelPattern> label(const char* text) {
+  return std::make_shared<const acl::LabelPattern>(*acl::LabelPattern::compile(text));
+}
+
+std::shared_ptr<const acl::RemotePattern> remote(const char* text) {
+  return std::make_shared<const acl::RemotePattern>(*acl::RemotePattern::compile(text));
+}
+
+kv::url::Url url(const char* text) { return *kv::url::parse(text); }
+
+// Two commands granted to local pages and to one remote origin in windows
+// "main" and "w-*", and one command granted only through a web-view label.
+class CheckTest : public ::testing::Test {
+ protected:
+  static acl::CommandAuthority make(bool has_app_permissions, acl::CommandGrants denied = {}) {
+    const std::vector windows{label("main"), label("w-*")};
+    const acl::GrantList two{
+        {acl::LocalOrigin{}, windows, {}, std::nullopt},
+        {acl::RemoteOrigin{remote("https://app.example.test")}, windows, {}, std::nullopt},
+    };
+    acl::CommandGrants allowed;
+    allowed.emplace("do_thing", two);
+    allowed.emplace("plugin:event|listen", two);
+    allowed.emplace("by_webview",
+                    acl::GrantList{{acl::RemoteOrigin{remote("https://app.example.test")},
+                                    {label("nowhere")},
+                                    {label("panel-*")},
+                                    std::nullopt}});
+    return acl::CommandAuthority({}, std::move(allowed), std::move(denied), {}, {},
+                                 has_app_permissions);
+  }
+
+  const kv::url::Url app_ = url("https://app.example.test/some/page?x=1");
+  const kv::url::Url foreign_ = url("https://elsewhere.example/");
+  acl::CommandAuthority authority_ = make(true);
+};
+
+TEST_F(CheckTest, RemoteCallerInGrantedWindowGetsTheMatchingGrant) {
+  auto r = authority_.check("do_thing", {"w-3", "w-3", false, &app_});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<acl::RemoteOrigin>((*r)[0].origin));
+  EXPECT_EQ(&(*r)[0], &authority_.allowed().at("do_thing")[1]);
+}
+
+TEST_F(CheckTest, LocalCallerGetsTheLocalGrant) {
+  auto r = authority_.check("plugin:event|listen", {"main", "main", true, nullptr});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<acl::LocalOrigin>((*r)[0].origin));
+}
+
+TEST_F(CheckTest, RefusalsNameTheWholeKey) {
+  struct Case {
+    const char* key;
+    acl::CallerInfo caller;
+  };
+  const Case cases[] = {
+      {"no_such_command", {"main", "main", true, nullptr}},
+      {"plugin:window|close", {"main", "main", false, &app_}},
+      {"do_thing", {"other", "other", false, &app_}},      // window matches no pattern
+      {"do_thing", {"Main", "Main", true, nullptr}},       // case counts
+      {"do_thing", {"main", "main", false, &foreign_}},    // origin matches no grant
+      {"do_thing", {"main", "main", false, nullptr}},      // remote without an address
+      {"by_webview", {"main", "other", false, &app_}},     // web-view label only
+  };
+  for (const Case& c : cases) {
+    auto r = authority_.check(c.key, c.caller);
+    ASSERT_FALSE(r.has_value()) << c.key << " in " << c.caller.window_label;
+    EXPECT_EQ(r.error(), std::string("Command ") + c.key + " not allowed by ACL");
+  }
+}
+
+TEST_F(CheckTest, WebviewLabelPatternGrantsAlone) {
+  auto r = authority_.check("by_webview", {"nothing-like-it", "panel-1", false, &app_});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->size(), 1u);
+}
+
+TEST_F(CheckTest, ChannelFetchIsNeverRefused) {
+  for (bool local : {true, false}) {
+    auto r = authority_.check(acl::CHANNEL_FETCH_KEY, {"any", "any", local, local ? nullptr : &foreign_});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_TRUE(r->empty());
+  }
+}
+
+TEST_F(CheckTest, WithoutAppPermissionsLocalShellCommandsPass) {
+  const acl::CommandAuthority open = make(false);
+  EXPECT_TRUE(open.check("anything_at_all", {"any", "any", true, nullptr}).has_value());
+  // Only local callers, and only the application's own (unprefixed) keys.
+  EXPECT_EQ(open.check("anything_at_all", {"any", "any", false, &app_}).error(),
+            "Command anything_at_all not allowed by ACL");
+  EXPECT_EQ(open.check("plugin:window|close", {"main", "main", true, nullptr}).error(),
+            "Command plugin:window|close not allowed by ACL");
+  // With the flag set the same local call is checked like any other.
+  EXPECT_FALSE(authority_.check("anything_at_all", {"any", "any", true, nullptr}).has_value());
+}
+
+TEST_F(CheckTest, DenialWinsOverAGrant) {
+  acl::CommandGrants denied;
+  denied.emplace("do_thing", acl::GrantList{});
+  const acl::CommandAuthority a = make(true, std::move(denied));
+  EXPECT_EQ(a.check("do_thing", {"main", "main", true, nullptr}).error(),
+            "Command do_thing not allowed by ACL");
+  EXPECT_TRUE(a.check("plugin:event|listen", {"main", "main", true, nullptr}).has_value());
+}
+
+TEST_F(CheckTest, CopiesAndMovesKeepTheirOwnIndex) {
+  auto original = std::make_unique<acl::CommandAuthority>(make(true));
+  acl::CommandAuthority copy(*original);
+  acl::CommandAuthority assigned;
+  assigned = *original;
+  original.reset();  // a stale index would now point into freed nodes
+  acl::CommandAuthority moved(std::move(copy));
+  for (const acl::CommandAuthority* a : {&moved, &assigned}) {
+    auto r = a->check("do_thing", {"main", "main", false, &app_});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(&(*r)[0], &a->allowed().at("do_thing")[1]);
+  }
+}
+
+TEST(MatchedGrantsTest, KeepsEveryGrantPastItsInlineRoom) {
+  const std::vector windows{label("*")};
+  acl::GrantList many(12, acl::CommandGrant{acl::LocalOrigin{}, windows, {}, std::nullopt});
+  acl::CommandGrants allowed;
+  allowed.emplace("k", many);
+  const acl::CommandAuthority a({}, std::move(allowed), {}, {}, {}, true);
+  auto r = a.check("k", {"x", "x", true, nullptr});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(&(*r)[i], &a.allowed().at("k")[i]);
+}
+
+TEST_F(CheckTest, GrantedCallAllocatesNothing) {
+  const acl::CallerInfo caller{"w-7", "w-7", false, &app_};
+  const std::size_t before = kv::fw::acl::testing::allocations_on_this_thread();
+  std::size_t granted = 0;
+  for (int i = 0; i < 100; ++i) {
+    auto r = authority_.check("do_thing", caller);
+    granted += r.has_value() ? r->size() : 0;
+  }
+  EXPECT_EQ(kv::fw::acl::testing::allocations_on_this_thread() - before, 0u);
+  EXPECT_EQ(granted, 100u);
+}
+
+}  // namespace
