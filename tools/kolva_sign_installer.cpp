@@ -1,0 +1,213 @@
+// kolva-sign-installer: appends the publisher's signature trailer to an installer, or makes
+// a publisher key pair.
+//
+//   kolva-sign-installer --key PRIVATE.pem IN [OUT]      sign IN into OUT (in place without OUT)
+//   kolva-sign-installer --generate-key PRIVATE.pem PUBLIC.txt
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <expected>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv/shell/update/installer_signature.hpp"
+#include "kv/shell/update/openssl_handles.hpp"
+#include "kv/shell/update/os_error.hpp"
+#include "kv/shell/update/unique_fd.hpp"
+
+namespace {
+
+namespace upd = kv::shell::update;
+
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileClose>;
+
+constexpr std::size_t COPY_BLOCK = 1 << 20;
+
+std::string openssl_error() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "unknown OpenSSL error";
+    char buf[256];
+    ERR_error_string_n(code, buf, sizeof buf);
+    return buf;
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const auto b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0xF]);
+    }
+    return out;
+}
+
+std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(upd::os_error_text(errno));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<upd::EvpPkeyPtr, std::string> load_private_key(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return std::unexpected(path + ": " + upd::os_error_text(errno));
+    upd::EvpPkeyPtr key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
+    if (!key) return std::unexpected(path + ": " + openssl_error());
+    if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return std::unexpected(path + ": not an Ed25519 private key");
+    return key;
+}
+
+std::expected<upd::Signature, std::string> sign_digest(EVP_PKEY* key, const upd::Sha256Digest& digest) {
+    upd::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+    upd::Signature signature{};
+    std::size_t size = signature.size();
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1 ||
+        EVP_DigestSign(ctx.get(), signature.data(), &size, digest.data(), digest.size()) != 1 ||
+        size != signature.size()) {
+        return std::unexpected(openssl_error());
+    }
+    return signature;
+}
+
+// Copies the first `length` bytes of `in` to `out` through one fixed buffer.
+std::expected<void, std::string> copy_prefix(int in, int out, std::uint64_t length) {
+    std::vector<std::uint8_t> block(COPY_BLOCK);
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - done));
+        const ssize_t n = ::pread(in, block.data(), want, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(upd::os_error_text(errno));
+        }
+        if (n == 0) return std::unexpected(upd::os_error_text(EIO));
+        if (auto w = write_all(out, std::span(block.data(), static_cast<std::size_t>(n))); !w) return w;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+std::expected<void, std::string> sign(const std::string& key_path, const std::string& in_path,
+                                      const std::string* out_path) {
+    auto key = load_private_key(key_path);
+    if (!key) return std::unexpected(key.error());
+
+    upd::UniqueFd in(::open(in_path.c_str(), (out_path ? O_RDONLY : O_RDWR | O_APPEND) | O_CLOEXEC));
+    if (!in) return std::unexpected(in_path + ": " + upd::os_error_text(errno));
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(in_path + ": " + upd::os_error_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(in_path + ": not a regular file");
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+
+    const auto digest = upd::sha256_of_file_prefix(in.get(), length);
+    if (!digest) return std::unexpected(in_path + ": " + digest.error());
+    const auto signature = sign_digest(key->get(), *digest);
+    if (!signature) return std::unexpected(signature.error());
+    const auto trailer = upd::make_trailer(*signature);
+
+    int target = in.get();
+    upd::UniqueFd out;
+    if (out_path) {
+        out = upd::UniqueFd(::open(out_path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & 07777));
+        if (!out) return std::unexpected(*out_path + ": " + upd::os_error_text(errno));
+        struct stat out_st {};
+        if (::fstat(out.get(), &out_st) != 0) return std::unexpected(*out_path + ": " + upd::os_error_text(errno));
+        // Truncating the input itself would lose the installer.
+        if (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino) {
+            return std::unexpected(*out_path + ": is the input file; leave OUT out to sign in place");
+        }
+        if (::ftruncate(out.get(), 0) != 0) return std::unexpected(*out_path + ": " + upd::os_error_text(errno));
+        if (auto copied = copy_prefix(in.get(), out.get(), length); !copied) {
+            return std::unexpected(*out_path + ": " + copied.error());
+        }
+        target = out.get();
+    }
+    const std::string& written = out_path ? *out_path : in_path;
+    if (auto w = write_all(target, trailer); !w) return std::unexpected(written + ": " + w.error());
+    if (out_path) {
+        if (const int err = out.reset(); err != 0) return std::unexpected(written + ": " + upd::os_error_text(err));
+    }
+    if (const int err = in.reset(); err != 0) return std::unexpected(written + ": " + upd::os_error_text(err));
+    return {};
+}
+
+std::expected<void, std::string> generate_key(const std::string& private_path, const std::string& public_path) {
+    upd::EvpPkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    if (!key) return std::unexpected(openssl_error());
+
+    {
+        // The private key is readable by its owner only, from the moment it exists.
+        upd::UniqueFd fd(::open(private_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd) return std::unexpected(private_path + ": " + upd::os_error_text(errno));
+        FilePtr file(::fdopen(fd.get(), "wb"));
+        if (!file) return std::unexpected(private_path + ": " + upd::os_error_text(errno));
+        (void)fd.release();  // now owned by the stream
+        if (PEM_write_PrivateKey(file.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+            return std::unexpected(private_path + ": " + openssl_error());
+        }
+        if (std::fflush(file.get()) != 0) return std::unexpected(private_path + ": " + upd::os_error_text(errno));
+    }
+
+    std::array<std::uint8_t, 32> raw{};
+    std::size_t size = raw.size();
+    if (EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &size) != 1 || size != raw.size()) {
+        return std::unexpected(openssl_error());
+    }
+    const std::string text = hex(raw) + "\n";
+    FilePtr pub(std::fopen(public_path.c_str(), "wb"));
+    if (!pub) return std::unexpected(public_path + ": " + upd::os_error_text(errno));
+    if (std::fwrite(text.data(), 1, text.size(), pub.get()) != text.size() || std::fflush(pub.get()) != 0) {
+        return std::unexpected(public_path + ": " + upd::os_error_text(errno));
+    }
+    std::fputs(text.c_str(), stdout);
+    return {};
+}
+
+int usage() {
+    std::fputs(
+        "usage: kolva-sign-installer --key PRIVATE.pem IN [OUT]\n"
+        "       kolva-sign-installer --generate-key PRIVATE.pem PUBLIC.txt\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::expected<void, std::string> result;
+    if (args.size() >= 3 && args.size() <= 4 && args[0] == "--key") {
+        result = sign(args[1], args[2], args.size() == 4 ? &args[3] : nullptr);
+    } else if (args.size() == 3 && args[0] == "--generate-key") {
+        result = generate_key(args[1], args[2]);
+    } else {
+        return usage();
+    }
+    if (!result) {
+        std::fprintf(stderr, "kolva-sign-installer: %s\n", result.error().c_str());
+        return 1;
+    }
+    return 0;
+}
