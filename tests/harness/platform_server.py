@@ -75,6 +75,10 @@ TYPES = {
 
 def content_type_for(path):
     ext = os.path.splitext(path)[1].lower()
+    if not ext:
+        # Extension-less pages stand for the platform's own addresses
+        # ("/app/plotweaver"), which are web pages.
+        return TYPES[".html"]
     if ext in TYPES:
         return TYPES[ext]
     guessed, _ = mimetypes.guess_type(path)

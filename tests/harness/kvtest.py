@@ -1,0 +1,619 @@
+"""kvtest - helpers for the shell's integration tests (python3 standard library only).
+
+Run tests inside the harness, e.g. from CMake:
+    isolated desktop --keyring /usr/bin/python3 my_test.py
+and put this directory on sys.path (PYTHONPATH=$KV_HARNESS_DIR, or
+sys.path.insert(0, os.environ["KV_HARNESS_DIR"])).
+
+    import kvtest
+
+    class OpenWindow(kvtest.TestCase):
+        def test_foreign_host_refused(self):
+            srv = self.platform()                       # https on 127.0.0.1:443
+            srv.page("app/plotweaver", kvtest.invoke_page(
+                [("kolva_open_window", {"url": "https://elsewhere.example/"})],
+                name="open"))
+            shell = self.shell()                        # $KV_SHELL_BIN, stubs on PATH
+            answers = srv.wait_result_json("open")      # [{"ok": ...} | {"err": "..."}]
+            self.assertEqual(answers, [{"err": "kolva_open_window: foreign host refused"}])
+
+    if __name__ == "__main__":
+        kvtest.main()
+
+TestCase (a unittest.TestCase) gives each test a fresh directory `self.dir`
+(kept when KV_KEEP_TEST_DIR=1) and stops everything it started:
+    self.platform(routes=None, port=443, plain=False, host_dir=None) -> PlatformServer
+    self.shell(args=(), env=None, stubs=True, binary=None)           -> Shell
+    self.run_shell(args=(), env=None, timeout=30)                    -> Finished
+    self.stub_calls(argv0=None)     -> [{"argv0", "args"}] recorded by the stubs
+    self.require_keyring()          -> fails unless run under `desktop --keyring`
+
+PlatformServer (platform_server.py run as a child process):
+    set_routes(list) / add_route(**route)    script the answers (see platform_server.py)
+    page(path, html_or_bytes)                put a file under its pages directory
+    url(path="/", host=PLATFORM_HOST)        "https://app.kolva.example/..."
+    requests(path=None, method=None, host=None) -> logged requests (dicts)
+    wait_request(path, method=None, timeout=10) -> first matching logged request
+    wait_result(name, timeout=15) -> str;  wait_result_json(name, timeout=15)
+    stop()
+
+Shell (the shell binary as a child process in its own process group):
+    stdout_lines, stderr_lines          captured lines (also in <dir>/shell-N.out/.err)
+    wait_line(pattern, stream="any", timeout=10) -> the first line matching the regex
+    wait(timeout=10) -> exit code;  alive();  pid;  stop()  (TERM, then KILL, whole group)
+
+Window helpers (need DISPLAY; a window manager for state and frames):
+    find_window(title=None, pid=None, timeout=10) -> X window id (int) of the client window
+    window_title(w), window_pid(w), window_state(w) -> {"maximized_vert", "fullscreen", ...}
+    is_maximized(w), is_fullscreen(w), window_geometry(w) -> (x, y, width, height)
+    frame_extents(w) -> (left, right, top, bottom) or None;  motif_hints(w) -> tuple or None
+    is_decorated(w), active_window(), list_windows()
+    screenshot(path) -> path (import -window root);  pixel(path, x, y) -> (r, g, b)
+
+Page helper:
+    invoke_page(calls, name="result", before_js="", title="kvtest") -> HTML text
+        The page waits for window.__KOLVA_IPC__, runs each (cmd, args) call in order
+        with await __KOLVA_IPC__.invoke(cmd, args), and POSTs the JSON array
+        [{"ok": value} | {"err": text}, ...] to /__result/<name> on its own origin.
+        If the interface never appears it posts {"harness_error": "..."} instead.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
+STUBS_DIR = os.path.join(HARNESS_DIR, "stubs")
+SERVER_SCRIPT = os.path.join(HARNESS_DIR, "platform_server.py")
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+# The hosts the isolated namespace resolves to loopback.
+PLATFORM_HOST = "app.kolva.example"
+SIBLING_HOST = "studio.kolva.example"
+DOMAIN = "kolva.example"
+SUBDOMAIN_HOST = "a.b.kolva.example"
+OTHER_SUBDOMAIN_HOST = "x.kolva.example"
+LOOKALIKE_HOST = "evilkolva.example"
+FOREIGN_HOST = "elsewhere.example"
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    """Polls predicate() until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+def _write_atomically(path, data):
+    if isinstance(data, str):
+        data = data.encode()
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path) or ".", prefix=".tmp-")
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def _require_env(name, how):
+    value = os.environ.get(name)
+    if not value:
+        raise AssertionError(f"{name} is not set: {how}")
+    return value
+
+
+# ---------------------------------------------------------------------------
+# The stand-in platform
+# ---------------------------------------------------------------------------
+class PlatformServer:
+    def __init__(self, directory, routes=None, port=443, bind="127.0.0.1", plain=False):
+        self.dir = directory
+        self.port = port
+        self.plain = plain
+        self.script = os.path.join(directory, "script.json")
+        self.log = os.path.join(directory, "requests.jsonl")
+        self.pages = os.path.join(directory, "pages")
+        self.results = os.path.join(directory, "results")
+        self.ready = os.path.join(directory, "ready")
+        os.makedirs(self.pages, exist_ok=True)
+        self._routes = []
+        self.set_routes(routes or [])
+        cmd = [PYTHON, SERVER_SCRIPT, "--port", str(port), "--bind", bind,
+               "--script", self.script, "--log", self.log, "--pages", self.pages,
+               "--results", self.results, "--ready-file", self.ready]
+        if plain:
+            cmd.append("--plain")
+        else:
+            how = "run the test inside tests/harness/isolated"
+            cmd += ["--cert", _require_env("KV_TEST_CERT", how),
+                    "--key", _require_env("KV_TEST_KEY", how)]
+        self._err = open(os.path.join(directory, "server.err"), "wb")
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
+                                     stdout=self._err, stderr=self._err)
+        try:
+            wait_until(lambda: os.path.exists(self.ready) or self.proc.poll() is not None,
+                       10, "the platform server to listen")
+            if self.proc.poll() is not None:
+                raise AssertionError("platform server failed to start:\n" + self._stderr())
+            with open(self.ready) as f:
+                self.port = int(f.read().strip())
+        except BaseException:
+            self.stop()
+            raise
+
+    def _stderr(self):
+        self._err.flush()
+        with open(self._err.name, errors="replace") as f:
+            return f.read()
+
+    # -- script ---------------------------------------------------------------
+    def set_routes(self, routes):
+        self._routes = list(routes)
+        _write_atomically(self.script, json.dumps({"routes": self._routes}, indent=1))
+
+    def add_route(self, **route):
+        self.set_routes(self._routes + [route])
+
+    def page(self, path, content):
+        """Writes a page under the pages directory; "/x/" and "" mean index.html."""
+        rel = path.lstrip("/")
+        if rel == "" or rel.endswith("/"):
+            rel += "index.html"
+        full = os.path.join(self.pages, rel)
+        _write_atomically(full, content)
+        return full
+
+    def url(self, path="/", host=PLATFORM_HOST):
+        scheme = "http" if self.plain else "https"
+        default = 80 if self.plain else 443
+        port = "" if self.port == default else f":{self.port}"
+        return f"{scheme}://{host}{port}{path}"
+
+    # -- log and results ----------------------------------------------------------
+    def requests(self, path=None, method=None, host=None):
+        try:
+            with open(self.log, encoding="utf-8") as f:
+                lines = f.readlines()
+        except FileNotFoundError:
+            return []
+        out = []
+        for line in lines:
+            if not line.endswith("\n"):
+                break  # being written
+            r = json.loads(line)
+            if path is not None and r["path"] != path:
+                continue
+            if method is not None and r["method"] != method.upper():
+                continue
+            if host is not None and r["host"] != host:
+                continue
+            out.append(r)
+        return out
+
+    def wait_request(self, path, method=None, timeout=10, host=None):
+        found = wait_until(lambda: self.requests(path, method, host), timeout,
+                           f"a {method or 'any'} request for {path}")
+        return found[0]
+
+    def result_path(self, name):
+        return os.path.join(self.results, name)
+
+    def wait_result(self, name, timeout=15):
+        path = self.result_path(name)
+        wait_until(lambda: os.path.exists(path), timeout, f"result {name!r}")
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+
+    def wait_result_json(self, name, timeout=15):
+        return json.loads(self.wait_result(name, timeout))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._err.close()
+
+
+# ---------------------------------------------------------------------------
+# The shell under test
+# ---------------------------------------------------------------------------
+class Shell:
+    _count = 0
+
+    def __init__(self, directory, args=(), env=None, stubs=True, binary=None, cwd=None):
+        binary = binary or _require_env(
+            "KV_SHELL_BIN", "pass the shell's path (e.g. ENVIRONMENT KV_SHELL_BIN=$<TARGET_FILE:...>)")
+        Shell._count += 1
+        base = os.path.join(directory, f"shell-{Shell._count}")
+        self.stdout_lines = []
+        self.stderr_lines = []
+        self._cond = threading.Condition()
+        full_env = shell_env(directory, env, stubs)
+        self.proc = subprocess.Popen([binary, *args], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=full_env, cwd=cwd or directory,
+                                     start_new_session=True)
+        self.pid = self.proc.pid
+        self._readers = [
+            threading.Thread(target=self._read, args=(self.proc.stdout, self.stdout_lines, base + ".out"),
+                             daemon=True),
+            threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr_lines, base + ".err"),
+                             daemon=True),
+        ]
+        for t in self._readers:
+            t.start()
+
+    def _read(self, pipe, lines, copy_path):
+        with open(copy_path, "wb") as copy:
+            for raw in iter(pipe.readline, b""):
+                copy.write(raw)
+                copy.flush()
+                with self._cond:
+                    lines.append(raw.decode("utf-8", errors="replace").rstrip("\r\n"))
+                    self._cond.notify_all()
+        pipe.close()
+
+    def output(self):
+        with self._cond:
+            return ("--- stdout ---\n" + "\n".join(self.stdout_lines) +
+                    "\n--- stderr ---\n" + "\n".join(self.stderr_lines))
+
+    def wait_line(self, pattern, stream="any", timeout=10):
+        """Returns the first captured line (of "stdout", "stderr" or "any") that
+        matches the regular expression."""
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                pools = {"stdout": [self.stdout_lines], "stderr": [self.stderr_lines],
+                         "any": [self.stdout_lines, self.stderr_lines]}[stream]
+                for lines in pools:
+                    for line in lines:
+                        if rx.search(line):
+                            return line
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self._cond.wait(min(left, 0.2))
+        raise AssertionError(f"no {stream} line matched {pattern!r} within {timeout}s\n" + self.output())
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=10):
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"shell still running after {timeout}s\n" + self.output()) from None
+        for t in self._readers:
+            t.join(2)
+        return rc
+
+    def stop(self):
+        """Stops the shell and everything it started (its process group)."""
+        for sig, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):
+            try:
+                os.killpg(self.pid, sig)
+            except ProcessLookupError:
+                pass
+            try:
+                self.proc.wait(grace)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        try:
+            os.killpg(self.pid, signal.SIGKILL)  # children left in the group
+        except ProcessLookupError:
+            pass
+        for t in self._readers:
+            t.join(2)
+
+
+class Finished:
+    def __init__(self, returncode, stdout_lines, stderr_lines):
+        self.returncode = returncode
+        self.stdout_lines = stdout_lines
+        self.stderr_lines = stderr_lines
+
+    def __repr__(self):
+        return f"Finished(rc={self.returncode}, stdout={self.stdout_lines!r}, stderr={self.stderr_lines!r})"
+
+
+def shell_env(directory, overrides=None, stubs=True):
+    """The environment the shell runs with: ours, the stubs first on PATH
+    (recording to <directory>/stub-calls.jsonl), then the overrides (a value of
+    None removes the variable)."""
+    env = dict(os.environ)
+    if stubs:
+        env["PATH"] = STUBS_DIR + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+        env["KV_STUB_LOG"] = os.path.join(directory, "stub-calls.jsonl")
+    for k, v in (overrides or {}).items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = str(v)
+    return env
+
+
+def read_stub_calls(directory, argv0=None):
+    try:
+        with open(os.path.join(directory, "stub-calls.jsonl"), encoding="utf-8") as f:
+            calls = [json.loads(line) for line in f if line.endswith("\n")]
+    except FileNotFoundError:
+        return []
+    return [c for c in calls if argv0 is None or c["argv0"] == argv0]
+
+
+# ---------------------------------------------------------------------------
+# Windows (X11 via xprop / xdotool / xwininfo)
+# ---------------------------------------------------------------------------
+def _x(*cmd):
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    return r.stdout.decode("utf-8", errors="replace") if r.returncode == 0 else None
+
+
+def _prop(window, name):
+    """Raw value text of a window property ('' when unset, None when no window)."""
+    out = _x("xprop", "-id", str(window), "-notype", name)
+    if out is None:
+        return None
+    line = out.strip()
+    if "not found" in line or "no such atom" in line:
+        return ""
+    for sep in (" = ", ":"):
+        if sep in line:
+            return line.split(sep, 1)[1].strip()
+    return ""
+
+
+def _unquote(value):
+    if not value or not value.startswith('"'):
+        return value or ""
+    try:
+        return json.loads(value)  # xprop quotes like C: \" and \\ escapes
+    except ValueError:
+        return value.strip('"')
+
+
+def list_windows():
+    """Visible client windows: the window manager's client list when one runs,
+    else every mapped window with a name."""
+    out = _x("xprop", "-root", "-notype", "_NET_CLIENT_LIST")
+    ids = []
+    if out and "#" in out:
+        ids = [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out.split("#", 1)[1])]
+    if not ids:
+        out = _x("xdotool", "search", "--onlyvisible", "--name", ".")
+        ids = [int(w) for w in (out or "").split()]
+    return ids
+
+
+def window_title(window):
+    title = _unquote(_prop(window, "_NET_WM_NAME"))
+    return title or _unquote(_prop(window, "WM_NAME"))
+
+
+def window_pid(window):
+    v = _prop(window, "_NET_WM_PID")
+    return int(v) if v and v.isdigit() else None
+
+
+def find_window(title=None, pid=None, timeout=10):
+    """The first visible client window with this exact title and/or owned by
+    this process id."""
+    def look():
+        for w in list_windows():
+            if title is not None and window_title(w) != title:
+                continue
+            if pid is not None and window_pid(w) != pid:
+                continue
+            return w
+        return None
+    return wait_until(look, timeout, f"a window (title={title!r}, pid={pid})", interval=0.1)
+
+
+def window_state(window):
+    """_NET_WM_STATE as lower-case names: {"maximized_vert", "maximized_horz", "fullscreen", ...}."""
+    v = _prop(window, "_NET_WM_STATE") or ""
+    return {s.strip().replace("_NET_WM_STATE_", "").lower() for s in v.split(",") if s.strip()}
+
+
+def is_maximized(window):
+    return {"maximized_vert", "maximized_horz"} <= window_state(window)
+
+
+def is_fullscreen(window):
+    return "fullscreen" in window_state(window)
+
+
+def wm_state(window):
+    """ICCCM WM_STATE: "Normal", "Iconic", "Withdrawn" or None."""
+    out = _x("xprop", "-id", str(window), "WM_STATE")
+    m = re.search(r"window state: (\w+)", out or "")
+    return m.group(1) if m else None
+
+
+def window_geometry(window):
+    """(x, y, width, height) of the client area, in root coordinates."""
+    out = _x("xwininfo", "-id", str(window))
+    if out is None:
+        raise AssertionError(f"no window {window:#x}")
+
+    def field(name):
+        return int(re.search(rf"{name}:\s+(-?\d+)", out).group(1))
+    return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
+            field("Width"), field("Height"))
+
+
+def frame_extents(window):
+    v = _prop(window, "_NET_FRAME_EXTENTS")
+    return tuple(int(x) for x in v.split(",")) if v else None
+
+
+def motif_hints(window):
+    v = _prop(window, "_MOTIF_WM_HINTS")
+    return tuple(int(x, 0) for x in v.split(",")) if v else None
+
+
+def is_decorated(window):
+    """False when the client asked for no decorations (_MOTIF_WM_HINTS with the
+    decorations flag and value 0) or the window manager gave it no frame."""
+    hints = motif_hints(window)
+    if hints and len(hints) >= 3 and hints[0] & 0x2 and hints[2] == 0:
+        return False
+    extents = frame_extents(window)
+    if extents is not None and not any(extents):
+        return False
+    return True
+
+
+def active_window():
+    out = _x("xprop", "-root", "-notype", "_NET_ACTIVE_WINDOW")
+    m = re.search(r"0x[0-9a-fA-F]+", out or "")
+    v = int(m.group(0), 16) if m else 0
+    return v or None
+
+
+def screenshot(path):
+    """Saves the whole screen (what a user would see) as an image."""
+    r = subprocess.run(["import", "-window", "root", path], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        raise AssertionError("screenshot failed: " + r.stderr.decode(errors="replace"))
+    return path
+
+
+def pixel(path, x, y):
+    """(r, g, b) 0-255 of one pixel of an image file."""
+    out = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    m = re.search(r"\((\d+(?:\.\d+)?)%?,(\d+(?:\.\d+)?)%?,(\d+(?:\.\d+)?)%?", out.splitlines()[-1])
+    return tuple(int(float(v)) for v in m.groups())
+
+
+# ---------------------------------------------------------------------------
+# Test pages
+# ---------------------------------------------------------------------------
+def _js_json(value):
+    # Safe inside <script>: no "</script>" or "<!--" can close or confuse it.
+    return (json.dumps(value).replace("<", "\\u003c").replace(">", "\\u003e")
+            .replace("\u2028", "\\u2028").replace("\u2029", "\\u2029"))
+
+
+def invoke_page(calls, name="result", before_js="", title="kvtest", wait_ms=10000):
+    """HTML that runs the calls through the page interface and reports back.
+
+    calls: a list of (command, args) pairs; args is any JSON value (usually a dict).
+    The answers are POSTed to /__result/<name> as
+    [{"ok": value} | {"err": text}, ...], one per call, in order. before_js runs
+    first (inside the async function, so it may await).
+    """
+    if not re.fullmatch(r"[A-Za-z0-9_-][A-Za-z0-9._-]*", name):
+        raise ValueError(f"bad result name {name!r}")
+    return f"""<!doctype html>
+<html><head><meta charset="utf-8"><title>{title}</title></head>
+<body><p id="status">running</p>
+<script>
+(async () => {{
+  const calls = {_js_json([[c, a] for c, a in calls])};
+  const report = (value) => fetch("/__result/{name}", {{
+      method: "POST", headers: {{"Content-Type": "text/plain"}}, body: JSON.stringify(value)}});
+  const deadline = Date.now() + {int(wait_ms)};
+  while (!(window.__KOLVA_IPC__ && window.__KOLVA_IPC__.invoke) && Date.now() < deadline)
+    await new Promise((r) => setTimeout(r, 25));
+  if (!(window.__KOLVA_IPC__ && window.__KOLVA_IPC__.invoke)) {{
+    await report({{harness_error: "window.__KOLVA_IPC__ is missing"}});
+    document.title = "kvtest-missing-ipc";
+    return;
+  }}
+  try {{
+{before_js}
+  }} catch (e) {{
+    await report({{harness_error: "before_js threw: " + String(e)}});
+    return;
+  }}
+  const answers = [];
+  for (const [cmd, args] of calls) {{
+    try {{
+      const value = await window.__KOLVA_IPC__.invoke(cmd, args);
+      answers.push({{ok: value === undefined ? null : value}});
+    }} catch (e) {{
+      answers.push({{err: typeof e === "string" ? e : String(e && e.message !== undefined ? e.message : e)}});
+    }}
+  }}
+  await report(answers);
+  document.getElementById("status").textContent = "done";
+  document.title = "kvtest-done-{name}";
+}})();
+</script></body></html>
+"""
+
+
+# ---------------------------------------------------------------------------
+# unittest glue
+# ---------------------------------------------------------------------------
+class TestCase(unittest.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.dir = tempfile.mkdtemp(prefix=f"kvtest-{self._testMethodName}-")
+        if not os.environ.get("KV_KEEP_TEST_DIR"):
+            self.addCleanup(shutil.rmtree, self.dir, True)
+        else:
+            self.addCleanup(print, f"\nkept test directory {self.dir}", file=sys.stderr)
+
+    def platform(self, routes=None, port=443, plain=False, name="platform"):
+        d = os.path.join(self.dir, name)
+        os.makedirs(d, exist_ok=True)
+        srv = PlatformServer(d, routes=routes, port=port, plain=plain)
+        self.addCleanup(srv.stop)
+        return srv
+
+    def shell(self, args=(), env=None, stubs=True, binary=None):
+        sh = Shell(self.dir, args, env, stubs, binary)
+        self.addCleanup(sh.stop)
+        self.addCleanup(self._dump_on_failure, sh)
+        return sh
+
+    def run_shell(self, args=(), env=None, timeout=30, stubs=True, binary=None):
+        """Runs the shell to its end (command-line modes): Finished(returncode, lines...)."""
+        sh = self.shell(args, env, stubs, binary)
+        rc = sh.wait(timeout)
+        return Finished(rc, list(sh.stdout_lines), list(sh.stderr_lines))
+
+    def _failed(self):
+        # Cleanups run after the test's outcome is in the result.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None:
+            return False
+        return any(test is self for test, _ in result.failures + result.errors)
+
+    def _dump_on_failure(self, sh):
+        if self._failed() or os.environ.get("KV_SHOW_SHELL_OUTPUT"):
+            print(f"\n[shell pid {sh.pid}]\n{sh.output()}", file=sys.stderr)
+
+    def stub_calls(self, argv0=None):
+        return read_stub_calls(self.dir, argv0)
+
+    def require_keyring(self):
+        _require_env("KV_KEYRING_PID", "run the test under tests/harness/desktop --keyring")
+
+
+def main():
+    unittest.main(verbosity=2)
