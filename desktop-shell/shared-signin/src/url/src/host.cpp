@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <memory>
 #include <vector>
 
@@ -250,33 +251,81 @@ struct IdnFree {
   void operator()(char* p) const { idn2_free(p); }
 };
 
-bool needs_idna(std::string_view domain) {
-  if (!is_ascii(domain)) return true;
-  for (auto label : split(domain, '.')) {
-    if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-        label[2] == '-' && label[3] == '-') {
-      return true;
+bool is_xn_label(std::string_view label) {
+  return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+// A label whose IDNA mapping is plain lower-casing.
+bool is_plain_ascii_label(std::string_view label) { return is_ascii(label) && !is_xn_label(label); }
+
+std::string ascii_lowercase(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The A-label form of `text`, or libidn2's error code.
+std::expected<std::string, int> idn2_ascii(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return std::unexpected(IDN2_ENCODING_ERROR);
+  char* raw = nullptr;
+  int rc = idn2_to_ascii_8z(text.c_str(), &raw, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  std::unique_ptr<char, IdnFree> owned(raw);
+  if (rc != IDN2_OK) return std::unexpected(rc);
+  if (!raw) return std::unexpected(IDN2_MALLOC);
+  return std::string(raw);
+}
+
+// libidn2 also applies IDNA2008's hyphen, character and length rules to the
+// ASCII labels of a domain, which the URL syntax does not ("ab--c.bücher",
+// "a_b.bücher", a 70-letter label). When the domain as a whole is refused,
+// it is tried again label by label, with plain ASCII labels only lower-cased.
+// A right-to-left domain refused by the bidi rule, which spans all labels,
+// stays refused.
+std::optional<std::string> idn2_ascii_by_label(std::string domain) {
+  // The ideographic and full-width full stops separate labels too.
+  for (std::string_view dot : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"}) {
+    for (std::size_t at = domain.find(dot); at != std::string::npos; at = domain.find(dot, at + 1)) {
+      domain.replace(at, dot.size(), ".");
     }
   }
-  return false;
+  auto labels = split(domain, '.');
+  bool has_plain = false;
+  for (auto label : labels) has_plain = has_plain || is_plain_ascii_label(label);
+  if (!has_plain) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i) out += '.';
+    if (is_plain_ascii_label(labels[i])) {
+      out += ascii_lowercase(labels[i]);
+      continue;
+    }
+    auto converted = idn2_ascii(std::string(labels[i]));
+    if (!converted) return std::nullopt;
+    out += *converted;
+  }
+  return out;
 }
 
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
-  std::string result;
-  if (!needs_idna(domain)) {
-    // For plain ASCII labels the IDNA mapping is exactly lower-casing.
-    result = domain;
-    for (auto& c : result) c = ascii_lower(c);
-  } else {
-    if (domain.find('\0') != std::string::npos) return std::nullopt;
-    char* raw = nullptr;
-    int rc = idn2_to_ascii_8z(domain.c_str(), &raw, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    std::unique_ptr<char, IdnFree> owned(raw);
-    if (rc != IDN2_OK || !raw) return std::nullopt;
-    result = raw;
+  std::optional<std::string> result;
+  bool plain = is_ascii(domain);
+  if (plain) {
+    for (auto label : split(domain, '.')) plain = plain && !is_xn_label(label);
   }
-  if (result.empty()) return std::nullopt;
-  for (char c : result) {
+  if (plain) {
+    // For plain ASCII labels the IDNA mapping is exactly lower-casing.
+    result = ascii_lowercase(domain);
+  } else {
+    auto whole = idn2_ascii(domain);
+    if (whole) {
+      result = std::move(*whole);
+    } else if (whole.error() != IDN2_BIDI) {
+      result = idn2_ascii_by_label(domain);
+    }
+  }
+  if (!result || result->empty()) return std::nullopt;
+  for (char c : *result) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return std::nullopt;
   }
   return result;

@@ -11,6 +11,10 @@ namespace {
 
 std::uint32_t offset(const std::string& s) { return static_cast<std::uint32_t>(s.size()); }
 
+// Offsets are 32-bit. Each input byte grows to at most nine in the
+// serialisation (an ill-formed byte becomes U+FFFD, percent-encoded).
+constexpr std::size_t kMaxInput = (UINT32_MAX - 1) / 9 - 64;
+
 }  // namespace
 
 Url Url::from_record(const detail::Record& r) {
@@ -130,6 +134,7 @@ std::string Url::origin() const {
 }
 
 void Url::set_query(std::optional<std::string_view> query) {
+  if (query && query->size() + href_.size() > kMaxInput) return;
   detail::Record r = to_record();
   if (query) {
     r.query = detail::encode_query(*query, special_);
@@ -140,6 +145,7 @@ void Url::set_query(std::optional<std::string_view> query) {
 }
 
 std::optional<Url> parse(std::string_view input, const Url* base) {
+  if (input.size() + (base ? base->href_.size() : 0) > kMaxInput) return std::nullopt;
   std::optional<detail::Record> base_record;
   if (base) base_record = base->to_record();
   auto record = detail::parse_record(input, base_record ? &*base_record : nullptr);

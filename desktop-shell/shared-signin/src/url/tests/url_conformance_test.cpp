@@ -1,5 +1,7 @@
 // Runs the web platform's URL parsing data against the parser: every entry
 // whose input or base is of a special scheme, and every entry that must fail.
+// blob: origins (taken from the inner URL) are not checked: the parser gives
+// "null" for every scheme outside http(s), ws(s) and ftp.
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,10 @@ TEST_P(UrlConformance, MatchesExpectedParts) {
   if (item.contains("origin") && url->scheme() != "blob") {
     EXPECT_EQ(url->origin(), item["origin"].get<std::string>());
   }
+  // The serialisation is a fixed point: parsing it again changes nothing.
+  auto again = kv::url::parse(url->href());
+  ASSERT_TRUE(again.has_value()) << url->href();
+  EXPECT_EQ(again->href(), url->href());
 }
 
 INSTANTIATE_TEST_SUITE_P(TestData, UrlConformance, ::testing::ValuesIn(entries()),

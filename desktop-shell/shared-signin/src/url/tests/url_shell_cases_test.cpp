@@ -105,6 +105,27 @@ TEST(UrlParse, ResolvesRelativeToBase) {
   }
 }
 
+TEST(UrlParse, AsciiLabelsBesideIdnLabelsAreOnlyLowerCased) {
+  // The URL syntax does not apply the DNS hyphen, character or length rules
+  // to ASCII labels, even when another label needs IDNA.
+  const std::string long_label(70, 'a');
+  struct {
+    std::string input, host;
+  } cases[] = {
+      {"https://AB--C.b\xC3\xBC" "cher.example/", "ab--c.xn--bcher-kva.example"},
+      {"https://a_b.b\xC3\xBC" "cher.example/", "a_b.xn--bcher-kva.example"},
+      {"https://ab--c\xE3\x80\x82" "b\xC3\xBC" "cher/", "ab--c.xn--bcher-kva"},
+      {"https://" + long_label + ".b\xC3\xBC" "cher/", long_label + ".xn--bcher-kva"},
+  };
+  for (const auto& c : cases) {
+    auto url = parse(c.input);
+    ASSERT_TRUE(url) << c.input;
+    EXPECT_EQ(url->host(), c.host);
+  }
+  EXPECT_FALSE(parse("https://a<b.b\xC3\xBC" "cher/").has_value());
+  EXPECT_FALSE(parse("https://xn--ab.b\xC3\xBC" "cher/").has_value());
+}
+
 TEST(UrlParse, IllFormedUtf8BecomesReplacementCharacter) {
   auto url = parse("https://app.kolva.example/a\xFF" "b?\xC3(");
   ASSERT_TRUE(url);

@@ -39,6 +39,7 @@ class Url {
   bool has_opaque_path() const { return opaque_path_; }
   // Replaces the query (nullopt removes it). The text is taken without a
   // leading '?' and percent-encoded as the parser would encode a query.
+  // A query too large to address (gigabytes) leaves the URL unchanged.
   void set_query(std::optional<std::string_view> query);
 
  private:
