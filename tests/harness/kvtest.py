@@ -22,9 +22,9 @@ sys.path.insert(0, os.environ["KV_HARNESS_DIR"])).
 
 TestCase (a unittest.TestCase) gives each test a fresh directory `self.dir`
 (kept when KV_KEEP_TEST_DIR=1) and stops everything it started:
-    self.platform(routes=None, port=443, plain=False, host_dir=None) -> PlatformServer
+    self.platform(routes=None, port=443, plain=False, name="platform") -> PlatformServer
     self.shell(args=(), env=None, stubs=True, binary=None)           -> Shell
-    self.run_shell(args=(), env=None, timeout=30)                    -> Finished
+    self.run_shell(args=(), env=None, timeout=30)  -> Finished(returncode, stdout_lines, stderr_lines)
     self.stub_calls(argv0=None)     -> [{"argv0", "args"}] recorded by the stubs
     self.require_keyring()          -> fails unless run under `desktop --keyring`
 
@@ -42,12 +42,16 @@ Shell (the shell binary as a child process in its own process group):
     wait_line(pattern, stream="any", timeout=10) -> the first line matching the regex
     wait(timeout=10) -> exit code;  alive();  pid;  stop()  (TERM, then KILL, whole group)
 
+Other helpers: wait_until(predicate, timeout, what), shell_env(dir, overrides),
+host names PLATFORM_HOST, SIBLING_HOST, DOMAIN, SUBDOMAIN_HOST,
+OTHER_SUBDOMAIN_HOST, LOOKALIKE_HOST, FOREIGN_HOST.
+
 Window helpers (need DISPLAY; a window manager for state and frames):
     find_window(title=None, pid=None, timeout=10) -> X window id (int) of the client window
     window_title(w), window_pid(w), window_state(w) -> {"maximized_vert", "fullscreen", ...}
     is_maximized(w), is_fullscreen(w), window_geometry(w) -> (x, y, width, height)
     frame_extents(w) -> (left, right, top, bottom) or None;  motif_hints(w) -> tuple or None
-    is_decorated(w), active_window(), list_windows()
+    is_decorated(w), wm_state(w) -> "Normal"/"Iconic"/..., active_window(), list_windows()
     screenshot(path) -> path (import -window root);  pixel(path, x, y) -> (r, g, b)
 
 Page helper:

@@ -289,8 +289,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             file_path = route["file"]
             if self.state.args.pages and not os.path.isabs(file_path):
                 file_path = os.path.join(self.state.args.pages, file_path)
-            with open(file_path, "rb") as f:
-                data = f.read()
+            try:
+                with open(file_path, "rb") as f:
+                    data = f.read()
+            except OSError as e:
+                # A broken script should say so, not look like a network fault.
+                self.send(500, [("Content-Type", "text/plain; charset=utf-8")],
+                          f"route file unreadable: {e}\n".encode(), method)
+                return
             ctype = content_type_for(file_path)
         elif isinstance(body, dict) and "json" in body:
             data = json.dumps(body["json"]).encode()
