@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -62,10 +63,17 @@ std::expected<void, std::string> spawn_detached(const std::string& program, bool
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    // glibc's posix_spawn reports a failed exec (missing program, not executable) as its
-    // return value, so the page learns about it here.
-    const int rc = search_path ? ::posix_spawnp(&pid, program.c_str(), &files.actions, nullptr, argv.data(), environ)
-                               : ::posix_spawn(&pid, program.c_str(), &files.actions, nullptr, argv.data(), environ);
+    int rc = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // glibc's posix_spawn reports a failed exec (missing program, not executable) as its
+        // return value, so the page learns about it here.
+        rc = search_path ? ::posix_spawnp(&pid, program.c_str(), &files.actions, nullptr, argv.data(), environ)
+                         : ::posix_spawn(&pid, program.c_str(), &files.actions, nullptr, argv.data(), environ);
+        // The file was open for writing a moment ago; a process forked meanwhile by another
+        // thread may still hold that descriptor until its own exec closes it.
+        if (rc != ETXTBSY) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (rc != 0) return std::unexpected(start_failure(rc));
     reap_in_background(pid);
     return {};

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <future>
 
+#include <nlohmann/json.hpp>
+
 #include "kv/shell/update/delayed_exit.hpp"
 #include "kv/shell/update/installer_signature.hpp"
 #include "kv/shell/update/update_commands.hpp"
@@ -76,7 +78,8 @@ TEST_F(Install, SignedDebIsOpenedWithXdgOpen) {
     const auto result = upd::update_install(slot, hooks());
     ASSERT_TRUE(result.has_value()) << result.error();
     ASSERT_TRUE(wait_for([&] { return !read_file(tmp / "stub.log").empty(); }));
-    EXPECT_EQ(read_file(tmp / "stub.log"), R"({"argv0": "xdg-open", "args": [")" + path + "\"]}\n");
+    const auto line = nlohmann::json::parse(read_file(tmp / "stub.log"));
+    EXPECT_EQ(line, (nlohmann::json{{"argv0", "xdg-open"}, {"args", nlohmann::json::array({path})}}));
     EXPECT_EQ(read_file(path), "!<arch>\ndebian-binary\n");
     EXPECT_EQ(exits.load(), 1);
 }
@@ -91,6 +94,20 @@ TEST_F(Install, SecondInstallStartsTheCheckedInstallerAgain) {
     }));
     EXPECT_EQ(exits.load(), 2);
     EXPECT_EQ(read_file(path), "payload");
+}
+
+TEST_F(Install, InstallerLargerThanTheHashBufferIsChecked) {
+    std::string installer(3 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<char>(i * 31 % 251);
+    const std::string path = send("big.deb", signed_bytes(installer), 256 * 1024);
+    ASSERT_TRUE(upd::update_install(slot, hooks()).has_value());
+    EXPECT_EQ(read_file(path), installer);
+
+    // One changed byte far into the file is noticed.
+    std::string tampered = signed_bytes(installer);
+    tampered[2 * 1024 * 1024 + 1] ^= 1;
+    send("big.deb", tampered, 256 * 1024);
+    EXPECT_EQ(upd::update_install(slot, hooks()).error(), "installer signature invalid");
 }
 
 TEST_F(Install, UnknownTotalStillStarts) {
