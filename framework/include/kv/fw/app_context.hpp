@@ -1,0 +1,75 @@
+#pragma once
+// Everything the application fixes before the framework starts: identity,
+// packaging details, the window icon, the permission set, the local pages and
+// the page scripts put into every page.
+#include <kv/fw/acl/command_authority.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::fw {
+
+struct SemVer {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre_release;
+  std::string build;
+
+  static std::expected<SemVer, std::string> parse(std::string_view text);
+  friend bool operator==(const SemVer&, const SemVer&) = default;
+};
+
+struct ApplicationConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string frontend_dir;
+  std::vector<std::string> bundle_icons;
+  std::optional<std::string> csp;
+  bool freeze_prototype = false;
+  bool global_interface = true;
+};
+
+struct PackageDetails {
+  std::string name;
+  SemVer version;
+  std::string authors;
+  std::string description;
+  std::string code_name;
+};
+
+// Raw pixels, four bytes per pixel (R, G, B, A), rows top to bottom.
+struct RgbaIcon {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The application's local pages, served on the app scheme.
+class AssetProvider {
+ public:
+  virtual ~AssetProvider() = default;
+  // The page's bytes, decompressed; nothing for a path that is not in the table.
+  virtual std::optional<std::string> get(std::string_view path) const = 0;
+  virtual std::vector<std::string> list() const = 0;
+  virtual std::vector<std::string> csp_hashes(std::string_view path) const = 0;
+  virtual void setup() const {}
+};
+
+struct AppContext {
+  ApplicationConfig config;
+  PackageDetails package;
+  std::optional<RgbaIcon> default_window_icon;
+  acl::CommandAuthority authority;
+  std::unique_ptr<AssetProvider> assets;
+  std::optional<std::vector<std::string_view>> global_scripts;
+};
+
+}  // namespace kv::fw

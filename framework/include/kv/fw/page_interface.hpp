@@ -1,0 +1,9 @@
+#pragma once
+// The framework's page-side interface bundle: the script that gives every
+// page its invoke function. The application lists it among its global
+// scripts; the framework fills in the run's invoke key.
+#include <string_view>
+
+namespace kv::fw {
+std::string_view page_interface_script();
+}

@@ -1,0 +1,222 @@
+// The application object: GTK start, the main loop, the window registry,
+// managed state and events.
+#include "app_core.hpp"
+
+#include <kv/fw/main_queue.hpp>
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+namespace kv::fw {
+namespace {
+
+std::string random_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    auto n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (auto b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+std::string with_key(std::string_view script, const std::string& key) {
+  std::string out(script);
+  static constexpr std::string_view marker = "__KV_INVOKE_KEY__";
+  for (auto pos = out.find(marker); pos != std::string::npos; pos = out.find(marker, pos + key.size()))
+    out.replace(pos, marker.size(), key);
+  return out;
+}
+
+void set_default_icon(const RgbaIcon& icon) {
+  auto* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                          static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
+                                          nullptr);
+  if (!pixbuf) return;
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
+void deliver_event(AppCore& app, const std::string* only_label, const std::string& event, const Json& payload) {
+  std::vector<std::shared_ptr<WindowCore>> targets;
+  {
+    std::lock_guard lock(app.windows_mutex);
+    for (auto& [label, core] : app.windows)
+      if (!only_label || label == *only_label) targets.push_back(core);
+  }
+  for (auto& core : targets) {
+    if (!core->webview) continue;
+    auto [first, last] = core->page_listeners.equal_range(event);
+    for (auto it = first; it != last; ++it) {
+      Json message = {{"event", event}, {"id", it->second}, {"payload", payload}};
+      std::string script = "window.__KOLVA_IPC__&&window.__KOLVA_IPC__.__deliver(" + std::to_string(it->second) +
+                           "," + message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+      webkit_web_view_evaluate_javascript(core->webview, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    }
+  }
+}
+
+}  // namespace
+
+CommandGroup* AppCore::group(std::string_view name) const {
+  for (auto& g : groups)
+    if (g->name() == name) return g.get();
+  return nullptr;
+}
+
+void AppCore::remove_window(const std::string& label) {
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex);
+    windows.erase(label);
+    last = windows.empty();
+  }
+  // Closing the last window ends the application.
+  if (last && loop_running) gtk_main_quit();
+}
+
+// --- AppHandle ---
+
+const AppContext& AppHandle::context() const { return core_->context; }
+
+bool AppHandle::request_exit(int code) const {
+  core_->exit_code = code;
+  return post_to_main([] { gtk_main_quit(); });
+}
+
+void AppHandle::exit(int code) const {
+  if (request_exit(code)) return;
+  cleanup();
+  _exit(code);
+}
+
+void AppHandle::cleanup() const {
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
+  std::lock_guard lock(core_->windows_mutex);
+  auto it = core_->windows.find(label);
+  if (it == core_->windows.end() || !it->second->alive) return nullptr;
+  return std::make_shared<Window>(it->second);
+}
+
+std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
+  std::lock_guard lock(core_->windows_mutex);
+  std::vector<std::shared_ptr<Window>> out;
+  for (auto& [label, core] : core_->windows)
+    if (core->alive) out.push_back(std::make_shared<Window>(core));
+  return out;
+}
+
+std::expected<std::shared_ptr<Window>, std::string> AppHandle::build_window(WindowDesc desc) const {
+  if (on_main_thread()) return build_window_on_main(core_, std::move(desc));
+  using Result = std::expected<std::shared_ptr<Window>, std::string>;
+  auto promise = std::make_shared<std::promise<Result>>();
+  auto future = promise->get_future();
+  auto core = core_;
+  if (!post_to_main([core, promise, desc = std::move(desc)]() mutable {
+        promise->set_value(build_window_on_main(core, std::move(desc)));
+      }))
+    return std::unexpected(std::string("the event loop has ended"));
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(std::string("the event loop has ended"));
+  }
+}
+
+void AppHandle::emit(std::string_view event, const Json& payload) const {
+  std::vector<EventListener> natives;
+  {
+    std::lock_guard lock(core_->listeners_mutex);
+    auto [first, last] = core_->native_listeners.equal_range(event);
+    for (auto it = first; it != last; ++it) natives.push_back(it->second);
+  }
+  for (auto& l : natives) l(event, payload);
+  auto core = core_;
+  run_on_main([core, event = std::string(event), payload] { deliver_event(*core, nullptr, event, payload); });
+}
+
+void AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
+  auto core = core_;
+  run_on_main([core, label = std::string(label), event = std::string(event), payload] {
+    deliver_event(*core, &label, event, payload);
+  });
+}
+
+void AppHandle::listen(std::string event, EventListener listener) const {
+  std::lock_guard lock(core_->listeners_mutex);
+  core_->native_listeners.emplace(std::move(event), std::move(listener));
+}
+
+void AppHandle::put_state(std::type_index type, std::shared_ptr<void> value) const {
+  std::lock_guard lock(core_->state_mutex);
+  core_->state.try_emplace(type, std::move(value));
+}
+
+std::shared_ptr<void> AppHandle::get_state(std::type_index type) const {
+  std::lock_guard lock(core_->state_mutex);
+  auto it = core_->state.find(type);
+  return it == core_->state.end() ? nullptr : it->second;
+}
+
+// --- App ---
+
+std::expected<App, std::string> App::build(AppContext context, CommandHandler handler, SetupFn setup) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("failed to initialise GTK"));
+  main_queue_open();
+  auto core = std::make_shared<AppCore>();
+  core->context = std::move(context);
+  core->handler = std::move(handler);
+  core->setup = std::move(setup);
+  core->invoke_key = random_key();
+  if (core->context.global_scripts)
+    for (auto script : *core->context.global_scripts) core->page_interface += with_key(script, core->invoke_key);
+  core->web_context = GObjectPtr<WebKitWebContext>::ref(webkit_web_context_get_default());
+  install_app_scheme(*core);
+  install_command_channel(*core);
+  if (core->context.default_window_icon) set_default_icon(*core->context.default_window_icon);
+  core->groups = builtin_groups();
+  return App(std::move(core));
+}
+
+void App::run() {
+  auto* core = core_.get();
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto& app = *static_cast<AppCore*>(data);
+        auto setup = std::move(app.setup);
+        app.setup = nullptr;
+        if (setup) {
+          auto done = setup(AppHandle(app.shared_from_this()));
+          if (!done) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+            std::abort();
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      core, nullptr);
+  core->loop_running = true;
+  gtk_main();
+  core->loop_running = false;
+  main_queue_close();
+  handle().cleanup();
+  _exit(core->exit_code);
+}
+
+}  // namespace kv::fw
