@@ -1,0 +1,232 @@
+// The record's entry in a real Secret Service: gnome-keyring-daemon on a
+// private session bus (ctest runs this under the desktop harness), or no
+// Secret Service at all, or one that never answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include <gio/gio.h>
+#include <libsecret/secret.h>
+
+#include <kv/signin/record.hpp>
+#include <kv/signin/vault.hpp>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kv::signin::vault_identity;
+
+const std::string T16 = "abcdefghijklmnop";
+
+// The three attributes every shell looks the entry up by, and one more of
+// another client's, to file entries the way other shells do.
+const SecretSchema OTHER_CLIENT = {
+    "other.client.schema",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int entries_in_store() {
+  GError* error = nullptr;
+  GList* items = secret_password_search_sync(&OTHER_CLIENT, SECRET_SEARCH_ALL, nullptr, &error,
+                                             "service", "zz.kolva.desktop.signin", "username",
+                                             "shared", "target", "default", nullptr);
+  if (error) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return -1;
+  }
+  const int n = static_cast<int>(g_list_length(items));
+  g_list_free_full(items, g_object_unref);
+  return n;
+}
+
+std::string record_text(const std::string& user, const std::string& token) {
+  return kv::signin::shared_record_to_json(*kv::signin::new_shared_record(user, token));
+}
+
+class Vault : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(kv::signin::vault_delete(vault_identity())); }
+  void TearDown() override { (void)kv::signin::vault_delete(vault_identity()); }
+};
+
+TEST_F(Vault, NoEntryIsNoRecordNotAnError) {
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_FALSE(loaded->has_value());
+}
+
+TEST_F(Vault, StoresAndLoads) {
+  const auto record = kv::signin::new_shared_record("user-1", T16 + "+/=");
+  ASSERT_TRUE(record);
+  ASSERT_TRUE(kv::signin::vault_store(vault_identity(), kv::signin::shared_record_to_json(*record)));
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded->has_value());
+  EXPECT_EQ((*loaded)->user_id, "user-1");
+  EXPECT_EQ((*loaded)->refresh_token, T16 + "+/=");
+  EXPECT_EQ((*loaded)->updated_at, record->updated_at);
+  EXPECT_EQ(entries_in_store(), 1);
+}
+
+TEST_F(Vault, StoreReplacesTheSecret) {
+  ASSERT_TRUE(kv::signin::vault_store(vault_identity(), record_text("first", T16)));
+  ASSERT_TRUE(kv::signin::vault_store(vault_identity(), record_text("second", T16 + "x")));
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_TRUE(loaded && loaded->has_value());
+  EXPECT_EQ((*loaded)->user_id, "second");
+  EXPECT_EQ(entries_in_store(), 1);
+}
+
+TEST_F(Vault, DeleteRemovesAndDeleteWhenAbsentSucceeds) {
+  ASSERT_TRUE(kv::signin::vault_store(vault_identity(), record_text("u", T16)));
+  ASSERT_TRUE(kv::signin::vault_delete(vault_identity()));
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded->has_value());
+  EXPECT_EQ(entries_in_store(), 0);
+  EXPECT_TRUE(kv::signin::vault_delete(vault_identity()));
+}
+
+TEST_F(Vault, SecretThatIsNoRecordIsLeftInPlace) {
+  for (const std::string& bad : std::initializer_list<std::string>{"not json", "{\"v\":2,\"user_id\":\"u\",\"refresh_token\":\"" + T16 + "\"}",
+                                "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":\"short\"}"}) {
+    ASSERT_TRUE(kv::signin::vault_store(vault_identity(), bad));
+    const auto loaded = kv::signin::load_shared_record(vault_identity());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_FALSE(loaded->has_value()) << bad;
+    EXPECT_EQ(kv::signin::vault_load_text(vault_identity()).value(), bad);
+  }
+}
+
+TEST_F(Vault, ArrayFormFromAnotherShellLoads) {
+  ASSERT_TRUE(kv::signin::vault_store(vault_identity(), "[1,\"u7\",\"" + T16 + "\"]"));
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_TRUE(loaded && loaded->has_value());
+  EXPECT_EQ((*loaded)->user_id, "u7");
+  EXPECT_EQ((*loaded)->updated_at, 0);
+}
+
+// Another shell files the entry with its own "application"; the three
+// lookup attributes still find it, and delete removes it.
+TEST_F(Vault, EntryOfAnotherClientIsFoundAndDeleted) {
+  GError* error = nullptr;
+  const std::string text = record_text("theirs", T16);
+  ASSERT_TRUE(secret_password_store_sync(&OTHER_CLIENT, SECRET_COLLECTION_DEFAULT, "other", text.c_str(),
+                                         nullptr, &error, "service", "zz.kolva.desktop.signin",
+                                         "username", "shared", "target", "default", "application",
+                                         "another-shell", nullptr))
+      << (error ? error->message : "");
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_TRUE(loaded && loaded->has_value());
+  EXPECT_EQ((*loaded)->user_id, "theirs");
+  ASSERT_TRUE(kv::signin::vault_delete(vault_identity()));
+  EXPECT_EQ(entries_in_store(), 0);
+}
+
+TEST_F(Vault, SecretThatIsNotUtf8IsAnError) {
+  SecretValue* value = secret_value_new("\xff\xfe{}", 4, "application/octet-stream");
+  GError* error = nullptr;
+  const gboolean stored = secret_password_store_binary_sync(
+      &OTHER_CLIENT, SECRET_COLLECTION_DEFAULT, "binary", value, nullptr, &error, "service",
+      "zz.kolva.desktop.signin", "username", "shared", "target", "default", "application", "x",
+      nullptr);
+  secret_value_unref(value);
+  ASSERT_TRUE(stored) << (error ? error->message : "");
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_FALSE(loaded);
+  EXPECT_FALSE(loaded.error().empty());
+}
+
+// No Secret Service on the session bus: every call is an error text, and a
+// load is never mistaken for "no record".
+TEST(NoSecretService, EveryCallIsAnError) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().find("secret store"), std::string::npos) << loaded.error();
+  const auto stored = kv::signin::vault_store(vault_identity(), record_text("u", T16));
+  ASSERT_FALSE(stored);
+  EXPECT_FALSE(stored.error().empty());
+  const auto deleted = kv::signin::vault_delete(vault_identity());
+  ASSERT_FALSE(deleted);
+  EXPECT_FALSE(deleted.error().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// A Secret Service that takes every call and never answers, as one blocked
+// on an unlock prompt that nobody can answer.
+class SilentSecretService {
+ public:
+  SilentSecretService() {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!address) return;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    if (!connection_) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply) {
+      guint32 result = 0;
+      g_variant_get(reply, "(u)", &result);
+      owned_ = result == 1;
+      g_variant_unref(reply);
+    }
+    if (error) g_error_free(error);
+    filter_ = g_dbus_connection_add_filter(connection_, &swallow_calls, nullptr, nullptr);
+  }
+  ~SilentSecretService() {
+    if (connection_) {
+      g_dbus_connection_remove_filter(connection_, filter_);
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+  }
+  bool owned() const { return owned_; }
+
+ private:
+  static GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+      g_object_unref(message);
+      return nullptr;
+    }
+    return message;
+  }
+  GDBusConnection* connection_ = nullptr;
+  guint filter_ = 0;
+  bool owned_ = false;
+};
+
+TEST(UnansweredSecretService, CallsEndWithAnErrorAtTheDeadline) {
+  SilentSecretService service;
+  ASSERT_TRUE(service.owned());
+  const auto start = std::chrono::steady_clock::now();
+  const auto loaded = kv::signin::load_shared_record(vault_identity(), 1500ms);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().find("no answer within 1500 ms"), std::string::npos) << loaded.error();
+  EXPECT_GE(waited, 1400ms);
+  EXPECT_LT(waited, 4s);
+
+  const auto stored = kv::signin::vault_store(vault_identity(), record_text("u", T16), 1000ms);
+  ASSERT_FALSE(stored);
+  EXPECT_NE(stored.error().find("no answer"), std::string::npos) << stored.error();
+  const auto deleted = kv::signin::vault_delete(vault_identity(), 1000ms);
+  ASSERT_FALSE(deleted);
+  EXPECT_NE(deleted.error().find("no answer"), std::string::npos) << deleted.error();
+}
+
+}  // namespace
