@@ -1,0 +1,32 @@
+#pragma once
+// The shell's entry point, its set-up step and its command dispatcher.
+#include <kv/config/embedded_assets.hpp>
+#include <kv/fw/app.hpp>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitPermissionRequest WebKitPermissionRequest;
+
+namespace kv::shell {
+
+[[noreturn]] void shell_main(int argc, char** argv);
+
+kv::fw::AppContext context_thread_body(kv::config::EmbeddedAssetTable assets);
+void set_env_flag(const char* name);
+
+std::expected<void, std::string> setup_app(const kv::fw::AppHandle& app, std::string display_title,
+                                           std::string start_address);
+
+// Whether the page at current_url may use camera, microphone or location.
+enum class PermissionKind { Geolocation, UserMedia, Other };
+bool permission_allowed(const char* current_url, const std::string* policy_host, PermissionKind kind);
+
+bool invoke_handler(kv::fw::Invoke&& call);
+
+// True when the calling web view is window "main" on the panel's own https host.
+bool is_own_panel_page(const kv::fw::Webview& webview);
+
+}  // namespace kv::shell

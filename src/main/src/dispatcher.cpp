@@ -1,0 +1,27 @@
+#include <kv/shell/command_names.hpp>
+#include <kv/shell/commands.hpp>
+#include <kv/shell/shell.hpp>
+
+namespace kv::shell {
+
+bool invoke_handler(kv::fw::Invoke&& call) {
+  auto command = match_command(call.command());
+  if (!command) return false;
+  switch (*command) {
+    case Command::TtsStop: commands::tts_stop(call); return true;
+    case Command::TtsSpeak: commands::tts_speak(call); return true;
+    case Command::TtsAvailable: commands::tts_available(call); return true;
+    case Command::GateOpen:
+    case Command::GateShow: commands::gate_open(call); return true;
+    case Command::AppReady: commands::app_ready(call); return true;
+    case Command::OpenAppWindow: commands::open_app_window(call); return true;
+    case Command::UpdateBegin: commands::update_begin(call); return true;
+    case Command::UpdateChunk: commands::update_chunk(call); return true;
+    case Command::UpdateInstall: commands::update_install(call); return true;
+    default:
+      // Commands still to come answer the framework's "not found".
+      return false;
+  }
+}
+
+}  // namespace kv::shell

@@ -1,0 +1,84 @@
+"""Window "main": what a user gets at start, through the real shell binary."""
+import os
+
+import kvtest
+
+PANEL = "https://app.kolva.example/app/plotweaver?standalone=1&sv=1.0.0.13"
+
+REPORT_GLOBALS = """<!doctype html><html><head><meta charset="utf-8"><title>globals</title></head><body><script>
+fetch("/__result/globals", {method: "POST", body: JSON.stringify({
+  panel: window.__KV_PANEL_URL, lang: window.__KV_BOOT_LANG, desktop: window.__KOLVA_DESKTOP__,
+  href: location.href, ipc: typeof (window.__KOLVA_IPC__ && window.__KOLVA_IPC__.invoke)})});
+</script></body></html>"""
+
+PERMISSIONS = """<!doctype html><html><head><meta charset="utf-8"><title>permissions</title></head><body><script>
+(async () => {
+  const out = {};
+  out.geo = await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
+      () => resolve("granted"), (e) => resolve(e.code === e.PERMISSION_DENIED ? "denied" : "allowed"),
+      {timeout: 3000}));
+  if (!navigator.mediaDevices) {
+    out.media = "unavailable";  // the engine itself offers no media on insecure pages
+  } else try {
+    const s = await navigator.mediaDevices.getUserMedia({audio: true});
+    s.getTracks().forEach((t) => t.stop());
+    out.media = "granted";
+  } catch (e) {
+    out.media = e.name === "NotAllowedError" ? "denied" : "allowed";
+  }
+  out.notification = await Notification.requestPermission();
+  await fetch("/__result/" + (location.protocol === "https:" ? "https" : "http"),
+              {method: "POST", body: JSON.stringify(out)});
+  if (location.search.includes("next=http")) location.href = "http://app.kolva.example/perm";
+})();
+</script></body></html>"""
+
+
+class MainWindow(kvtest.TestCase):
+    def test_opens_maximized_on_the_start_address_with_its_globals(self):
+        srv = self.platform()
+        srv.page("app/plotweaver", REPORT_GLOBALS)
+        shell = self.shell(env={"LANG": "fa_IR.UTF-8", "LC_ALL": "C"})
+        got = srv.wait_result_json("globals", timeout=30)
+        self.assertEqual(got, {"panel": PANEL, "lang": "fa", "desktop": True, "href": PANEL, "ipc": "function"})
+        w = kvtest.find_window(pid=shell.pid)
+        kvtest.wait_until(lambda: kvtest.is_maximized(w), 10, "window maximized")
+        self.assertEqual(kvtest.window_title(w), "Plotweaver Studio")
+
+    def test_persian_title_and_start_address_argument_kept_as_typed(self):
+        srv = self.platform()
+        srv.page("app/plotweaver", REPORT_GLOBALS)
+        start = 'https://APP.kolva.example/app/plotweaver?q="quote"\\back\u0301slash'
+        shell = self.shell(args=[start], env={"LANG": "fa_IR.UTF-8", "LC_ALL": "", "LC_MESSAGES": ""})
+        got = srv.wait_result_json("globals", timeout=30)
+        self.assertEqual(got["panel"], start)
+        self.assertEqual(got["lang"], "fa")
+        w = kvtest.find_window(pid=shell.pid)
+        self.assertEqual(kvtest.window_title(w), "\u067e\u0644\u0627\u062a\u0648\u06cc\u0648\u0631 \u0627\u0633\u062a\u0648\u062f\u06cc\u0648")
+
+    def test_refused_arguments_fall_back_to_the_panel(self):
+        srv = self.platform()
+        srv.page("app/plotweaver", REPORT_GLOBALS)
+        for arg in ["http://app.kolva.example/app/plotweaver", "https://elsewhere.example/", "not an address"]:
+            with self.subTest(arg=arg):
+                shell = self.shell(args=[arg])
+                got = srv.wait_result_json("globals", timeout=30)
+                self.assertEqual(got["panel"], PANEL)
+                self.assertEqual(shell.stderr_lines, [])
+                shell.stop()
+                os.remove(os.path.join(srv.results, "globals"))
+
+    def test_camera_microphone_location_only_for_the_panel_over_https(self):
+        srv = self.platform()
+        plain = self.platform(port=80, plain=True, name="plain")
+        srv.page("app/plotweaver", PERMISSIONS.replace("location.search.includes(\"next=http\")", "true"))
+        plain.page("perm", PERMISSIONS)
+        self.shell()
+        self.assertEqual(srv.wait_result_json("https", timeout=30),
+                         {"geo": "allowed", "media": "allowed", "notification": "denied"})
+        self.assertEqual(plain.wait_result_json("http", timeout=30),
+                         {"geo": "denied", "media": "unavailable", "notification": "denied"})
+
+
+if __name__ == "__main__":
+    kvtest.main()
