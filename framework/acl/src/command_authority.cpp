@@ -1,7 +1,8 @@
+#include <kv/fw/acl/bytes_equal.hpp>
 #include <kv/fw/acl/command_authority.hpp>
 
 #include <bit>
-#include <functional>
+#include <cstring>
 
 namespace kv::fw::acl {
 
@@ -9,24 +10,17 @@ namespace detail {
 
 void KeyIndex::build(const CommandGrants& grants) {
   // At most half full, so a probe ends after a slot or two.
+  slots_.clear();
+  mask_ = 0;
+  if (grants.empty()) return;  // lookups then cost a size test, not a hash
   const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * grants.size(), 8));
   slots_.assign(size, Slot{});
   mask_ = size - 1;
   for (const auto& [key, list] : grants) {
-    const std::size_t h = std::hash<std::string_view>{}(key);
+    const std::size_t h = hash(key);
     std::size_t i = h & mask_;
     while (slots_[i].grants != nullptr) i = (i + 1) & mask_;
     slots_[i] = Slot{h, key, &list};
-  }
-}
-
-const GrantList* KeyIndex::find(std::string_view key) const noexcept {
-  if (slots_.empty()) return nullptr;
-  const std::size_t h = std::hash<std::string_view>{}(key);
-  for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-    const Slot& s = slots_[i];
-    if (s.grants == nullptr) return nullptr;
-    if (s.hash == h && s.key == key) return s.grants;
   }
 }
 
@@ -102,30 +96,36 @@ void CommandAuthority::reindex() {
 
 std::expected<MatchedGrants, std::string> CommandAuthority::check(std::string_view key,
                                                                   const CallerInfo& caller) const {
-  if (denied_index_.find(key) != nullptr) return std::unexpected(not_allowed(key));
-
-  MatchedGrants matched;
-  if (const GrantList* grants = allowed_index_.find(key)) {
+  // Filled in place and returned by name from every path, so that the
+  // grants are never copied on the way out.
+  std::expected<MatchedGrants, std::string> result{std::in_place};
+  const std::size_t h = detail::KeyIndex::hash(key);
+  if (denied_index_.find(key, h) != nullptr) {
+    result = std::unexpected(not_allowed(key));
+    return result;
+  }
+  MatchedGrants& matched = *result;
+  if (const GrantList* grants = allowed_index_.find(key, h)) {
     // Grants usually share one list of label patterns; its answer is kept
     // for the next grant instead of matching the labels again.
     const CommandGrant* last_labels = nullptr;
     bool last_labels_fit = false;
     for (const CommandGrant& grant : *grants) {
-      if (!origin_fits(grant.origin, caller)) continue;
       if (last_labels == nullptr || grant.windows != last_labels->windows ||
           grant.webviews != last_labels->webviews) {
         last_labels = &grant;
         last_labels_fit = any_matches(grant.webviews, caller.webview_label) ||
                           any_matches(grant.windows, caller.window_label);
       }
-      if (last_labels_fit) matched.push_back(&grant);
+      if (last_labels_fit && origin_fits(grant.origin, caller)) matched.push_back(&grant);
     }
   }
-  if (!matched.empty()) return matched;
+  if (!matched.empty()) return result;
 
-  if (key == CHANNEL_FETCH_KEY) return matched;
-  if (!has_app_permissions_ && caller.local && !key.starts_with("plugin:")) return matched;
-  return std::unexpected(not_allowed(key));
+  if (key == CHANNEL_FETCH_KEY) return result;
+  if (!has_app_permissions_ && caller.local && !key.starts_with("plugin:")) return result;
+  result = std::unexpected(not_allowed(key));
+  return result;
 }
 
 }  // namespace kv::fw::acl

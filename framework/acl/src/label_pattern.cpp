@@ -86,18 +86,6 @@ std::expected<LabelPattern, std::string> LabelPattern::compile(std::string_view 
   return p;
 }
 
-bool LabelPattern::matches(std::string_view label) const noexcept {
-  switch (form_) {
-    case Form::Exact:
-      return label == literal_;
-    case Form::Prefix:
-      return label.starts_with(literal_);
-    case Form::General:
-      return general_matches(label);
-  }
-  return false;
-}
-
 bool LabelPattern::class_matches(const Token& t, char32_t c) const noexcept {
   bool in = false;
   for (std::uint32_t k = t.first; k < t.first + t.count; ++k) {

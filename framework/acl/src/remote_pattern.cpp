@@ -16,13 +16,6 @@ std::string error(std::string_view text, std::string_view why) {
   return out;
 }
 
-std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
-}
-
 char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowered(std::string_view s) {
@@ -89,19 +82,8 @@ RemotePattern::Part RemotePattern::Part::wildcard(std::string_view text) {
   return p;
 }
 
-bool RemotePattern::Part::matches(std::string_view s) const noexcept {
-  switch (form_) {
-    case Form::Any:
-      return true;
-    case Form::Exact:
-      return s == text_;
-    case Form::Prefix:
-      return s.starts_with(text_);
-    case Form::Suffix:
-      return s.ends_with(text_);
-    case Form::General:
-      break;
-  }
+bool RemotePattern::Part::matches_slow(std::string_view s) const noexcept {
+  if (form_ == Form::Prefix) return s.starts_with(text_);
   const std::string_view all = text_;
   auto seg = [&](std::size_t k) { return all.substr(segments_[k].offset, segments_[k].size); };
   std::size_t first = 0;
@@ -212,26 +194,8 @@ std::expected<RemotePattern, std::string> RemotePattern::compile(std::string_vie
   p.pathname_ = (pathname.empty() || pathname == "/") ? Part::any() : Part::wildcard(pathname);
   p.query_ = query.empty() ? Part::any() : Part::wildcard(query);
   p.fragment_ = fragment.empty() ? Part::any() : Part::wildcard(fragment);
+  p.tail_any_ = p.pathname_.is_any() && p.query_.is_any() && p.fragment_.is_any();
   return p;
-}
-
-bool RemotePattern::matches(const AddressParts& a) const noexcept {
-  std::optional<std::uint16_t> port = a.port;
-  if (port && port == default_port(a.scheme)) port.reset();
-  bool port_ok = false;
-  switch (port_rule_) {
-    case PortRule::DefaultOnly:
-      port_ok = !port.has_value();
-      break;
-    case PortRule::Exact:
-      port_ok = port == port_;
-      break;
-    case PortRule::Any:
-      port_ok = true;
-      break;
-  }
-  return port_ok && scheme_.matches(a.scheme) && host_.matches(a.host) &&
-         pathname_.matches(a.pathname) && query_.matches(a.query) && fragment_.matches(a.fragment);
 }
 
 }  // namespace kv::fw::acl

@@ -1,6 +1,7 @@
 #pragma once
 // The resolved permission set the framework consults on every command call:
 // which command keys are granted, to which callers, in which windows.
+#include <kv/fw/acl/bytes_equal.hpp>
 #include <kv/fw/acl/label_pattern.hpp>
 #include <kv/fw/acl/permission_manifest.hpp>
 #include <kv/fw/acl/remote_pattern.hpp>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <map>
 #include <memory>
@@ -18,10 +20,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-namespace kv::url {
-class Url;
-}
 
 namespace kv::fw::acl {
 
@@ -72,7 +70,7 @@ struct CallerInfo {
 // inline and only allocates when more than that match.
 class MatchedGrants {
  public:
-  static constexpr std::size_t kInline = 8;
+  static constexpr std::size_t kInline = 4;
 
   void push_back(const CommandGrant* grant) {
     if (size_ < kInline) {
@@ -89,7 +87,7 @@ class MatchedGrants {
   }
 
  private:
-  std::array<const CommandGrant*, kInline> inline_{};
+  std::array<const CommandGrant*, kInline> inline_;  // the first size_ are set
   std::vector<const CommandGrant*> overflow_;
   std::size_t size_ = 0;
 };
@@ -100,7 +98,38 @@ namespace detail {
 class KeyIndex {
  public:
   void build(const CommandGrants& grants);
-  const GrantList* find(std::string_view key) const noexcept;
+  const GrantList* find(std::string_view key) const noexcept {
+    return slots_.empty() ? nullptr : find(key, hash(key));
+  }
+  const GrantList* find(std::string_view key, std::size_t h) const noexcept {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.grants == nullptr) return nullptr;
+      if (s.hash == h && equal(s.key, key)) return s.grants;
+    }
+  }
+
+  // Eight bytes at a time: command keys are short, and the table is small
+  // enough that a cheap mix spreads them well.
+  static std::size_t hash(std::string_view key) noexcept {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = key.size() * kMul;
+    std::size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, key.data() + i, 8);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+    }
+    if (i < key.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, key.data() + i, key.size() - i);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
 
  private:
   struct Slot {

@@ -3,6 +3,8 @@
 // "/" and "." included), "?" one character, "[abc]", "[a-z]" and "[!x]" one
 // character of (or outside) a class. A pattern must cover the whole label;
 // case is significant. Characters are UTF-8 code points.
+#include <kv/fw/acl/bytes_equal.hpp>
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -16,7 +18,17 @@ class LabelPattern {
   static std::expected<LabelPattern, std::string> compile(std::string_view text);
 
   // Allocates nothing.
-  bool matches(std::string_view label) const noexcept;
+  bool matches(std::string_view label) const noexcept {
+    switch (form_) {
+      case Form::Exact:
+        return detail::equal(label, literal_);
+      case Form::Prefix:
+        return detail::starts_with(label, literal_);
+      case Form::General:
+        break;
+    }
+    return general_matches(label);
+  }
   const std::string& text() const noexcept { return text_; }
 
  private:
