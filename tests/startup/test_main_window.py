@@ -48,7 +48,7 @@ class MainWindow(kvtest.TestCase):
     def test_persian_title_and_start_address_argument_kept_as_typed(self):
         srv = self.platform()
         srv.page("app/plotweaver", REPORT_GLOBALS)
-        start = 'https://APP.kolva.example/app/plotweaver?q="quote"\\back\u0301slash'
+        start = 'https://APP.kolva.example/app/plotweaver?q="quote"\\back\u0301slash\x07\t\u200f'
         shell = self.shell(args=[start], env={"LANG": "fa_IR.UTF-8", "LC_ALL": "", "LC_MESSAGES": ""})
         got = srv.wait_result_json("globals", timeout=30)
         self.assertEqual(got["panel"], start)
@@ -67,6 +67,17 @@ class MainWindow(kvtest.TestCase):
                 self.assertEqual(shell.stderr_lines, [])
                 shell.stop()
                 os.remove(os.path.join(srv.results, "globals"))
+
+    def test_start_address_without_http_prefix_shows_the_placeholder_page(self):
+        # The scheme in capitals is accepted as typed, but only addresses that
+        # begin with "http" are loaded from the network.
+        srv = self.platform()
+        srv.page("app/plotweaver", REPORT_GLOBALS)
+        shell = self.shell(args=["HTTPS://app.kolva.example/app/plotweaver"])
+        w = kvtest.find_window(pid=shell.pid, timeout=20)
+        kvtest.wait_until(lambda: kvtest.is_maximized(w), 10, "window maximized")
+        self.assertTrue(shell.alive())
+        self.assertEqual(srv.requests(path="/app/plotweaver"), [])
 
     def test_camera_microphone_location_only_for_the_panel_over_https(self):
         srv = self.platform()
