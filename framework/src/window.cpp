@@ -54,6 +54,11 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (auto app = core.app.lock()) app->remove_window(core.label);
 }
 
+// A new page has none of the old page's event handlers.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowCore*>(data)->page_listeners.clear();
+}
+
 std::string page_address(const WindowDesc& desc) {
   if (desc.target_kind == WindowDesc::Target::External) return desc.address;
   std::string path = desc.address;
@@ -114,6 +119,7 @@ std::expected<std::shared_ptr<Window>, std::string> build_window_on_main(const s
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), core.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), core.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), core.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), core.get());
   // The registry holds the core until the window is destroyed, so the raw
   // pointer in these handlers stays valid for as long as they can run.
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), core.get());
