@@ -5,29 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_count.hpp"
 
 namespace {
 
@@ -79,29 +64,33 @@ void BM_HashMapLookup(benchmark::State& state) {
     benchmark::DoNotOptimize(it);
   }
 }
-BENCHMARK(BM_HashMapLookup);
+BENCHMARK(BM_HashMapLookup)->Repetitions(5);
 
 void BM_CallCheck(benchmark::State& state) {
   Fixture& f = fixture();
   const acl::CallerInfo caller{"main", "main", false, &f.origin};
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = allocations();
   for (auto _ : state) {
     auto r = f.authority.check(f.key, caller);
     if (!r || r->size() != 2) state.SkipWithError("the key was not granted to the caller");
     benchmark::DoNotOptimize(r);
   }
   state.counters["allocs_per_call"] =
-      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(allocations() - before) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_CallCheck);
+BENCHMARK(BM_CallCheck)->Repetitions(5);
 
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
+// Keeps each benchmark's best time per iteration over its repetitions for
+// the ratio printed at the end: the least disturbed run of each.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      const double t = r.GetAdjustedRealTime();
+      if (!times.contains(name) || t < times[name]) times[name] = t;
     }
   }
   std::map<std::string, double> times;
@@ -119,6 +108,7 @@ int main(int argc, char** argv) {
   const auto check = reporter.times.find("BM_CallCheck");
   if (base == reporter.times.end() || check == reporter.times.end() || base->second <= 0) return 0;
   const double ratio = check->second / base->second;
-  std::printf("call check / hash-map lookup: %.2fx (target <= 3x)\n", ratio);
+  std::printf("call check %.1f ns, hash-map lookup %.1f ns (best of five): %.2fx (target <= 3x)\n",
+              check->second, base->second, ratio);
   return 0;
 }

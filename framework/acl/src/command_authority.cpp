@@ -8,39 +8,52 @@ namespace kv::fw::acl {
 
 namespace detail {
 
+namespace {
+bool same_labels(const CommandGrant& a, const CommandGrant& b) noexcept {
+  return a.windows == b.windows && a.webviews == b.webviews;
+}
+}  // namespace
+
 void KeyIndex::build(const CommandGrants& grants) {
-  // At most half full, so a probe ends after a slot or two.
   slots_.clear();
+  plan_.clear();
+  labels_.clear();
   mask_ = 0;
   if (grants.empty()) return;  // lookups then cost a size test, not a hash
+  // At most half full, so a probe ends after a slot or two.
   const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * grants.size(), 8));
   slots_.assign(size, Slot{});
   mask_ = size - 1;
   for (const auto& [key, list] : grants) {
     const std::size_t h = hash(key);
     std::size_t i = h & mask_;
-    while (slots_[i].grants != nullptr) i = (i + 1) & mask_;
-    slots_[i] = Slot{h, key, &list};
+    while (slots_[i].used) i = (i + 1) & mask_;
+    slots_[i] = Slot{h, key, static_cast<std::uint32_t>(plan_.size()),
+                     static_cast<std::uint32_t>(list.size()), true};
+    for (std::size_t g = 0; g < list.size(); ++g) {
+      const CommandGrant& grant = list[g];
+      const bool new_labels = g == 0 || !same_labels(grant, list[g - 1]);
+      PlannedGrant planned{
+          &grant,
+          std::holds_alternative<RemoteOrigin>(grant.origin)
+              ? std::get<RemoteOrigin>(grant.origin).pattern.get()
+              : nullptr,
+          new_labels ? static_cast<std::uint32_t>(labels_.size()) : plan_.back().labels,
+          static_cast<std::uint16_t>(grant.webviews.size()),
+          static_cast<std::uint16_t>(grant.windows.size()),
+          new_labels};
+      if (new_labels) {
+        for (const auto& p : grant.webviews) labels_.push_back(p.get());
+        for (const auto& p : grant.windows) labels_.push_back(p.get());
+      }
+      plan_.push_back(planned);
+    }
   }
 }
 
 }  // namespace detail
 
 namespace {
-
-bool any_matches(const std::vector<std::shared_ptr<const LabelPattern>>& patterns,
-                 std::string_view label) noexcept {
-  for (const auto& p : patterns) {
-    if (p->matches(label)) return true;
-  }
-  return false;
-}
-
-bool origin_fits(const CallerOrigin& origin, const CallerInfo& caller) noexcept {
-  if (std::holds_alternative<LocalOrigin>(origin)) return caller.local;
-  if (caller.local || caller.address == nullptr) return false;
-  return std::get<RemoteOrigin>(origin).pattern->matches(*caller.address);
-}
 
 std::string not_allowed(std::string_view key) {
   std::string text = "Command ";
@@ -100,24 +113,35 @@ std::expected<MatchedGrants, std::string> CommandAuthority::check(std::string_vi
   // grants are never copied on the way out.
   std::expected<MatchedGrants, std::string> result{std::in_place};
   const std::size_t h = detail::KeyIndex::hash(key);
-  if (denied_index_.find(key, h) != nullptr) {
+  if (!denied_index_.empty() && denied_index_.find(key, h) != nullptr) {
     result = std::unexpected(not_allowed(key));
     return result;
   }
   MatchedGrants& matched = *result;
-  if (const GrantList* grants = allowed_index_.find(key, h)) {
-    // Grants usually share one list of label patterns; its answer is kept
-    // for the next grant instead of matching the labels again.
-    const CommandGrant* last_labels = nullptr;
-    bool last_labels_fit = false;
-    for (const CommandGrant& grant : *grants) {
-      if (last_labels == nullptr || grant.windows != last_labels->windows ||
-          grant.webviews != last_labels->webviews) {
-        last_labels = &grant;
-        last_labels_fit = any_matches(grant.webviews, caller.webview_label) ||
-                          any_matches(grant.windows, caller.window_label);
+  if (const detail::KeyIndex::Slot* slot = allowed_index_.find(key, h)) {
+    // Grants usually share one list of label patterns: it is matched once
+    // per run of grants that carry it, and a run whose labels do not fit
+    // costs no origin test.
+    const detail::KeyIndex::PlannedGrant* plan = allowed_index_.plan(*slot);
+    bool labels_fit = false;
+    for (std::uint32_t i = 0; i < slot->count; ++i) {
+      const detail::KeyIndex::PlannedGrant& g = plan[i];
+      if (g.new_labels) {
+        const LabelPattern* const* labels = allowed_index_.labels(g);
+        labels_fit = false;
+        for (std::uint16_t k = 0; k < g.webview_count && !labels_fit; ++k) {
+          labels_fit = labels[k]->matches(caller.webview_label);
+        }
+        for (std::uint16_t k = 0; k < g.window_count && !labels_fit; ++k) {
+          labels_fit = labels[g.webview_count + k]->matches(caller.window_label);
+        }
       }
-      if (last_labels_fit && origin_fits(grant.origin, caller)) matched.push_back(&grant);
+      if (!labels_fit) continue;
+      const bool origin_fits = g.remote == nullptr
+                                   ? caller.local
+                                   : !caller.local && caller.address != nullptr &&
+                                         g.remote->matches(*caller.address);
+      if (origin_fits) matched.push_back(g.grant);
     }
   }
   if (!matched.empty()) return result;

@@ -93,52 +93,66 @@ class MatchedGrants {
 };
 
 namespace detail {
-// Open-addressing table from command key to its grant list, beside the
-// ordered map, so that a call costs one hash and usually one key compare.
+// The grant table as the check walks it, built beside the ordered map: an
+// open-addressing table from command key to a run of planned grants, each
+// with plain pointers to its patterns, so that a call costs one hash, one
+// key compare and a short linear walk.
 class KeyIndex {
  public:
-  void build(const CommandGrants& grants);
-  const GrantList* find(std::string_view key) const noexcept {
-    return slots_.empty() ? nullptr : find(key, hash(key));
-  }
-  const GrantList* find(std::string_view key, std::size_t h) const noexcept {
-    if (slots_.empty()) return nullptr;
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.grants == nullptr) return nullptr;
-      if (s.hash == h && equal(s.key, key)) return s.grants;
-    }
-  }
-
-  // Eight bytes at a time: command keys are short, and the table is small
-  // enough that a cheap mix spreads them well.
-  static std::size_t hash(std::string_view key) noexcept {
-    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = key.size() * kMul;
-    std::size_t i = 0;
-    for (; i + 8 <= key.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, key.data() + i, 8);
-      h = (h ^ w) * kMul;
-      h ^= h >> 29;
-    }
-    if (i < key.size()) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, key.data() + i, key.size() - i);
-      h = (h ^ w) * kMul;
-      h ^= h >> 29;
-    }
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
-
- private:
+  struct PlannedGrant {
+    const CommandGrant* grant;
+    const RemotePattern* remote;  // null: the local origin
+    std::uint32_t labels;         // into labels_: webviews first, then windows
+    std::uint16_t webview_count;
+    std::uint16_t window_count;
+    bool new_labels;  // other label patterns than the grant before it
+  };
   struct Slot {
     std::size_t hash = 0;
     std::string_view key;
-    const GrantList* grants = nullptr;
+    std::uint32_t first = 0;  // into plan_
+    std::uint32_t count = 0;
+    bool used = false;
   };
+
+  void build(const CommandGrants& grants);
+
+  const Slot* find(std::string_view key, std::size_t h) const noexcept {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.hash == h && equal(s.key, key)) return &s;
+    }
+  }
+  bool empty() const noexcept { return slots_.empty(); }
+  const PlannedGrant* plan(const Slot& s) const noexcept { return plan_.data() + s.first; }
+  const LabelPattern* const* labels(const PlannedGrant& g) const noexcept {
+    return labels_.data() + g.labels;
+  }
+
+  // The length and the first and last eight bytes: command keys are short
+  // and differ in their ends, and a collision only costs a probe.
+  static std::size_t hash(std::string_view key) noexcept {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    const std::size_t n = key.size();
+    if (n >= 8) {
+      std::memcpy(&a, key.data(), 8);
+      std::memcpy(&b, key.data() + n - 8, 8);
+    } else if (n > 0) {
+      std::memcpy(&a, key.data(), n);
+    }
+    std::uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ b) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+ private:
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  std::vector<PlannedGrant> plan_;
+  std::vector<const LabelPattern*> labels_;
 };
 }  // namespace detail
 
