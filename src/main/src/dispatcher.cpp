@@ -1,6 +1,8 @@
 #include <kv/shell/command_names.hpp>
 #include <kv/shell/commands.hpp>
 #include <kv/shell/shell.hpp>
+#include <kv/signin/commands.hpp>
+#include <utility>
 
 namespace kv::shell {
 
@@ -18,6 +20,11 @@ bool invoke_handler(kv::fw::Invoke&& call) {
     case Command::UpdateBegin: commands::update_begin(call); return true;
     case Command::UpdateChunk: commands::update_chunk(call); return true;
     case Command::UpdateInstall: commands::update_install(call); return true;
+    case Command::SigninState: kv::signin::kolva_signin_state(call, is_own_panel_page); return true;
+    case Command::SigninMint: kv::signin::kolva_signin_mint(std::move(call), is_own_panel_page); return true;
+    case Command::SigninShare: kv::signin::kolva_signin_share(std::move(call), is_own_panel_page); return true;
+    case Command::SigninForget: kv::signin::kolva_signin_forget(std::move(call)); return true;
+    case Command::SigninForgetHere: kv::signin::kolva_signin_forget_here(std::move(call), is_own_panel_page); return true;
     default:
       // Commands still to come answer the framework's "not found".
       return false;

@@ -4,6 +4,9 @@
 #include <kv/shell/shell.hpp>
 #include <kv/shell/startup_rules.hpp>
 #include <kv/shell/update/update_slot.hpp>
+#include <kv/signin/handoff.hpp>
+#include <kv/signin/switch.hpp>
+#include <kv/signin/watch.hpp>
 #include <kv/url/url.hpp>
 
 #include <BRIDGE_SCRIPT.hpp>
@@ -41,7 +44,15 @@ std::expected<void, std::string> setup_app(const kv::fw::AppHandle& app, std::st
                                            std::string start_address) {
   app.manage(std::make_shared<update::UpdateSlot>());
 
-  std::string load_address = start_address;
+  // The hand-off runs before any window exists and blocks this thread; its
+  // address is only the first page, never the start address of the page.
+  std::string load_address;
+  if (kv::signin::shared_signin_enabled()) {
+    load_address = kv::signin::start_handoff(start_address).value_or(start_address);
+  } else {
+    kv::signin::log_start_off();
+    load_address = start_address;
+  }
 
   kv::fw::WindowDesc main;
   main.label = "main";
@@ -72,6 +83,7 @@ std::expected<void, std::string> setup_app(const kv::fw::AppHandle& app, std::st
   (void)webview->with_webview(enable_webrtc_media);
   (void)webview->with_webview(
       [host = policy_host_of(start_address)](WebKitWebView* view) { connect_permission_policy(view, host); });
+  if (kv::signin::shared_signin_enabled()) kv::signin::install_signout_watch(*window, start_address);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <kv/config/app_context.hpp>
 #include <kv/shell/shell.hpp>
 #include <kv/shell/startup_rules.hpp>
+#include <kv/signin/cli.hpp>
 
 #include <pthread.h>
 
@@ -65,6 +66,9 @@ void shell_main(int argc, char** argv) {
   auto context = build_context_on_own_thread();
 
   std::vector<std::string_view> args(argv, argv + argc);
+  // The command-line sign-in modes end the process here, before anything of
+  // the window or the display.
+  kv::signin::signin_cli(args);
 
   for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
     if (!std::getenv(name)) set_env_flag(name);

@@ -1,0 +1,123 @@
+// The page's sign-in commands. Only the state query runs inline; the others
+// run as tasks whose blocking work goes to the runtime's pool, so lock waits
+// and network calls never hold the main thread.
+#include <kv/signin/commands.hpp>
+
+#include <kv/fw/runtime.hpp>
+#include <kv/platform_settings.hpp>
+#include <kv/signin/context.hpp>
+#include <kv/signin/flows.hpp>
+#include <kv/signin/last_signed_out_at.hpp>
+#include <kv/signin/log.hpp>
+#include <kv/signin/marker.hpp>
+#include <kv/signin/signin_dir.hpp>
+#include <kv/signin/switch.hpp>
+#include <kv/signin/vault.hpp>
+#include <kv/signin/web_reset.hpp>
+#include <kv/url/url.hpp>
+
+#include <future>
+#include <memory>
+
+namespace kv::signin {
+
+using kv::fw::Invoke;
+using kv::fw::Json;
+
+namespace {
+
+const std::string NOT_OWN_PAGE = "no";
+const std::string WORKER = "worker";
+
+// Awaits blocking work; a join error, or a promise that was never kept, is "worker".
+std::expected<bool, std::string> await_flow(std::future<std::expected<std::expected<bool, std::string>, kv::fw::JoinError>> future) {
+  try {
+    auto joined = future.get();
+    if (!joined) return std::unexpected(WORKER);
+    return std::move(*joined);
+  } catch (const std::future_error&) {
+    return std::unexpected(WORKER);
+  }
+}
+
+kv::fw::CommandResult as_answer(const std::expected<bool, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return Json(*result);
+}
+
+// Moves the call into a task of the async runtime.
+template <typename Body>
+void run_as_task(Invoke&& call, Body body) {
+  auto owned = std::make_shared<Invoke>(std::move(call));
+  kv::fw::spawn([owned, body]() mutable { body(*owned); });
+}
+
+// Mint and share: window, then the string argument, then the own-page
+// check, the switch and the flow on the pool.
+template <typename Flow>
+void record_command(Invoke& call, OwnPageCheck own_page, const char* key, Flow flow) {
+  auto window = call.window();
+  if (!window) return call.resolve(std::unexpected(window.error()));
+  auto argument = call.string_arg(key);
+  if (!argument) return call.resolve(std::unexpected(argument.error()));
+  if (!own_page(*call.webview())) return call.resolve(std::unexpected(NOT_OWN_PAGE));
+  if (!shared_signin_enabled()) return call.resolve(Json(false));
+  auto dir = signin_dir();
+  call.resolve(as_answer(await_flow(kv::fw::spawn_blocking(
+      [dir = std::move(dir), argument = std::move(*argument), flow]() { return flow(dir, argument); }))));
+}
+
+}  // namespace
+
+void kolva_signin_state(Invoke& call, OwnPageCheck own_page) {
+  auto window = call.window();
+  if (!window) return call.resolve(std::unexpected(window.error()));
+  if (!own_page(*call.webview())) return call.resolve(std::unexpected(NOT_OWN_PAGE));
+  bool signed_in = false;
+  if (shared_signin_enabled()) {
+    SigninContext context = make_signin_context(signin_dir());
+    auto loaded = load_shared_record(context);
+    signed_in = loaded && loaded->has_value();
+  }
+  call.resolve(Json{{"signed_in", signed_in}});
+}
+
+void kolva_signin_mint(Invoke&& call, OwnPageCheck own_page) {
+  run_as_task(std::move(call), [own_page](Invoke& c) { record_command(c, own_page, "access", signin_mint_task); });
+}
+
+void kolva_signin_share(Invoke&& call, OwnPageCheck own_page) {
+  run_as_task(std::move(call), [own_page](Invoke& c) { record_command(c, own_page, "ticket", signin_adopt_task); });
+}
+
+std::expected<bool, std::string> forget_on_worker() {
+  if (!shared_signin_enabled()) return false;
+  auto dir = signin_dir();
+  return await_flow(kv::fw::spawn_blocking([dir = std::move(dir)]() { return signin_forget_task(dir); }));
+}
+
+void kolva_signin_forget(Invoke&& call) {
+  run_as_task(std::move(call), [](Invoke& c) { c.resolve(as_answer(forget_on_worker())); });
+}
+
+void kolva_signin_forget_here(Invoke&& call, OwnPageCheck own_page) {
+  run_as_task(std::move(call), [own_page](Invoke& c) {
+    auto window = c.window();
+    if (!window) return c.resolve(std::unexpected(window.error()));
+    if (!own_page(*c.webview())) return c.resolve(std::unexpected(NOT_OWN_PAGE));
+    auto forgotten = forget_on_worker();
+    if (!forgotten) return c.resolve(std::unexpected(forgotten.error()));
+
+    // Recorded before the watch can see this sign-out's marker as news.
+    LAST_SIGNED_OUT_AT.exchange(read_signed_out_at(signin_dir()));
+    signin_log("forget: this app clears its cookies now");
+    auto webview = c.webview();
+    if (auto panel = kv::url::parse(kv::settings::PANEL_ADDRESS))
+      (void)clear_then_load(*webview, std::string(panel->href()));
+    else
+      (void)webview->clear_all_browsing_data();
+    c.resolve(Json(*forgotten));
+  });
+}
+
+}  // namespace kv::signin
