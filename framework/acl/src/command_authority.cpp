@@ -39,8 +39,8 @@ void KeyIndex::build(const CommandGrants& grants) {
               ? std::get<RemoteOrigin>(grant.origin).pattern.get()
               : nullptr,
           new_labels ? static_cast<std::uint32_t>(labels_.size()) : plan_.back().labels,
-          static_cast<std::uint16_t>(grant.webviews.size()),
-          static_cast<std::uint16_t>(grant.windows.size()),
+          static_cast<std::uint32_t>(grant.webviews.size()),
+          static_cast<std::uint32_t>(grant.windows.size()),
           new_labels};
       if (new_labels) {
         for (const auto& p : grant.webviews) labels_.push_back(p.get());
@@ -129,10 +129,10 @@ std::expected<MatchedGrants, std::string> CommandAuthority::check(std::string_vi
       if (g.new_labels) {
         const LabelPattern* const* labels = allowed_index_.labels(g);
         labels_fit = false;
-        for (std::uint16_t k = 0; k < g.webview_count && !labels_fit; ++k) {
+        for (std::uint32_t k = 0; k < g.webview_count && !labels_fit; ++k) {
           labels_fit = labels[k]->matches(caller.webview_label);
         }
-        for (std::uint16_t k = 0; k < g.window_count && !labels_fit; ++k) {
+        for (std::uint32_t k = 0; k < g.window_count && !labels_fit; ++k) {
           labels_fit = labels[g.webview_count + k]->matches(caller.window_label);
         }
       }

@@ -146,6 +146,32 @@ TEST(MatchedGrantsTest, KeepsEveryGrantPastItsInlineRoom) {
   for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(&(*r)[i], &a.allowed().at("k")[i]);
 }
 
+// Grants of one key that carry different label patterns are each matched on
+// their own patterns.
+TEST(MatchedGrantsTest, EachGrantKeepsItsOwnLabels) {
+  const std::vector a{label("a-*")};
+  const std::vector b{label("b-*")};
+  acl::GrantList grants{{acl::LocalOrigin{}, a, {}, std::nullopt},
+                        {acl::LocalOrigin{}, b, {}, std::nullopt},
+                        {acl::LocalOrigin{}, b, {}, std::nullopt},
+                        {acl::LocalOrigin{}, a, {}, std::nullopt}};
+  acl::CommandGrants allowed;
+  allowed.emplace("k", grants);
+  const acl::CommandAuthority auth({}, std::move(allowed), {}, {}, {}, true);
+  const acl::GrantList& stored = auth.allowed().at("k");
+  auto in_b = auth.check("k", {"b-1", "b-1", true, nullptr});
+  ASSERT_TRUE(in_b.has_value());
+  ASSERT_EQ(in_b->size(), 2u);
+  EXPECT_EQ(&(*in_b)[0], &stored[1]);
+  EXPECT_EQ(&(*in_b)[1], &stored[2]);
+  auto in_a = auth.check("k", {"a-1", "a-1", true, nullptr});
+  ASSERT_TRUE(in_a.has_value());
+  ASSERT_EQ(in_a->size(), 2u);
+  EXPECT_EQ(&(*in_a)[0], &stored[0]);
+  EXPECT_EQ(&(*in_a)[1], &stored[3]);
+  EXPECT_FALSE(auth.check("k", {"c-1", "c-1", true, nullptr}).has_value());
+}
+
 TEST_F(CheckTest, GrantedCallAllocatesNothing) {
   const acl::CallerInfo caller{"w-7", "w-7", false, &app_};
   const std::size_t before = kv::fw::acl::testing::allocations_on_this_thread();

@@ -103,8 +103,8 @@ class KeyIndex {
     const CommandGrant* grant;
     const RemotePattern* remote;  // null: the local origin
     std::uint32_t labels;         // into labels_: webviews first, then windows
-    std::uint16_t webview_count;
-    std::uint16_t window_count;
+    std::uint32_t webview_count;
+    std::uint32_t window_count;
     bool new_labels;  // other label patterns than the grant before it
   };
   struct Slot {
