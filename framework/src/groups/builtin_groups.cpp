@@ -3,7 +3,12 @@
 
 namespace kv::fw {
 
+std::unique_ptr<CommandGroup> make_path_group();
 std::unique_ptr<CommandGroup> make_event_group();
+std::unique_ptr<CommandGroup> make_window_group();
+std::unique_ptr<CommandGroup> make_webview_group();
+std::unique_ptr<CommandGroup> make_app_group();
+std::unique_ptr<CommandGroup> make_resources_group();
 
 namespace {
 
@@ -23,12 +28,12 @@ class UnofferedGroup final : public CommandGroup {
 
 std::vector<std::unique_ptr<CommandGroup>> builtin_groups() {
   std::vector<std::unique_ptr<CommandGroup>> groups;
-  groups.push_back(std::make_unique<UnofferedGroup>("path"));
+  groups.push_back(make_path_group());
   groups.push_back(make_event_group());
-  groups.push_back(std::make_unique<UnofferedGroup>("window"));
-  groups.push_back(std::make_unique<UnofferedGroup>("webview"));
-  groups.push_back(std::make_unique<UnofferedGroup>("app"));
-  groups.push_back(std::make_unique<UnofferedGroup>("resources"));
+  groups.push_back(make_window_group());
+  groups.push_back(make_webview_group());
+  groups.push_back(make_app_group());
+  groups.push_back(make_resources_group());
   groups.push_back(std::make_unique<UnofferedGroup>("image"));
   groups.push_back(std::make_unique<UnofferedGroup>("menu"));
   groups.push_back(std::make_unique<UnofferedGroup>("channel"));
