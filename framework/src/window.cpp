@@ -3,6 +3,7 @@
 
 #include <kv/fw/main_queue.hpp>
 
+#include <algorithm>
 #include <future>
 
 namespace kv::fw {
@@ -110,6 +111,7 @@ std::expected<std::shared_ptr<Window>, std::string> build_window_on_main(const s
     geometry.min_width = static_cast<int>(desc.min_inner_size->width);
     geometry.min_height = static_cast<int>(desc.min_inner_size->height);
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    g_object_set_data(G_OBJECT(window), "kv-min-size", GINT_TO_POINTER((geometry.min_width << 16) | geometry.min_height));
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   core->window = window;
@@ -204,6 +206,11 @@ OpResult Window::center() {
     if (auto packed = GPOINTER_TO_INT(g_object_steal_data(G_OBJECT(w), "kv-requested-size"))) {
       width = packed >> 16;
       height = packed & 0xffff;
+      // The window will not go below its smallest size.
+      if (auto min = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "kv-min-size"))) {
+        width = std::max(width, min >> 16);
+        height = std::max(height, min & 0xffff);
+      }
     }
     auto* display = gtk_widget_get_display(GTK_WIDGET(w));
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));

@@ -20,6 +20,8 @@ bool invoke_handler(kv::fw::Invoke&& call) {
     case Command::UpdateBegin: commands::update_begin(call); return true;
     case Command::UpdateChunk: commands::update_chunk(call); return true;
     case Command::UpdateInstall: commands::update_install(call); return true;
+    case Command::WindowCtl: commands::window_ctl(std::move(call)); return true;
+    case Command::OpenWindow: commands::open_window(std::move(call)); return true;
     case Command::SigninState: kv::signin::kolva_signin_state(call, is_own_panel_page); return true;
     case Command::SigninMint: kv::signin::kolva_signin_mint(std::move(call), is_own_panel_page); return true;
     case Command::SigninShare: kv::signin::kolva_signin_share(std::move(call), is_own_panel_page); return true;

@@ -16,4 +16,8 @@ void update_begin(kv::fw::Invoke& call);
 void update_chunk(kv::fw::Invoke& call);
 void update_install(kv::fw::Invoke& call);
 
+// Task-run: each takes the call into its own task and answers from there.
+void window_ctl(kv::fw::Invoke&& call);
+void open_window(kv::fw::Invoke&& call);
+
 }  // namespace kv::shell::commands
