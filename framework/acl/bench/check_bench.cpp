@@ -69,14 +69,14 @@ BENCHMARK(BM_HashMapLookup)->Repetitions(5);
 void BM_CallCheck(benchmark::State& state) {
   Fixture& f = fixture();
   const acl::CallerInfo caller{"main", "main", false, &f.origin};
-  const std::size_t before = allocations();
+  const std::size_t before = kv::fw::acl::testing::allocations_on_this_thread();
   for (auto _ : state) {
     auto r = f.authority.check(f.key, caller);
     if (!r || r->size() != 2) state.SkipWithError("the key was not granted to the caller");
     benchmark::DoNotOptimize(r);
   }
   state.counters["allocs_per_call"] =
-      benchmark::Counter(static_cast<double>(allocations() - before) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(kv::fw::acl::testing::allocations_on_this_thread() - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_CallCheck)->Repetitions(5);
 

@@ -1,4 +1,4 @@
-#include "alloc_counter.hpp"
+#include "alloc_count.hpp"
 
 #include <cstdlib>
 #include <new>

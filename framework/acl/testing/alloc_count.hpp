@@ -1,6 +1,6 @@
 #pragma once
 // Counts heap allocations made by the current thread, through a replaced
-// global operator new (defined once per test binary in alloc_counter.cpp).
+// global operator new (linked once into each test and benchmark binary).
 #include <cstddef>
 
 namespace kv::fw::acl::testing {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.hpp"
+#include "alloc_count.hpp"
 
 #include <memory>
 #include <string>
@@ -182,6 +182,10 @@ TEST_F(CheckTest, GrantedCallAllocatesNothing) {
   }
   EXPECT_EQ(kv::fw::acl::testing::allocations_on_this_thread() - before, 0u);
   EXPECT_EQ(granted, 100u);
+  // The counter does see the refusal's text being made.
+  const std::size_t before_refusal = kv::fw::acl::testing::allocations_on_this_thread();
+  EXPECT_FALSE(authority_.check("a_command_nobody_granted", caller).has_value());
+  EXPECT_GT(kv::fw::acl::testing::allocations_on_this_thread(), before_refusal);
 }
 
 }  // namespace
