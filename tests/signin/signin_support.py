@@ -1,0 +1,143 @@
+"""Shared pieces of the sign-in tests: the secret-store tool, records, the
+sign-in directory and the stand-in platform's sign-on answers."""
+import json
+import os
+import subprocess
+import time
+
+import kvtest
+
+TOOL = os.environ.get("KV_SIGNIN_TOOL", "")
+PANEL = "https://app.kolva.example/app/plotweaver?standalone=1&sv=1.0.0.13"
+USER = "user_1"
+REFRESH = "refresh-token-0000000001"
+ROTATED = "rotated-refresh-token-0002"
+SESSION = "session-token-abc"
+TICKET = "ticket-0123456789abcdef"
+
+
+def record_text(user=USER, token=REFRESH, v=1):
+    return json.dumps({"v": v, "user_id": user, "refresh_token": token, "updated_at": 5},
+                      separators=(",", ":"))
+
+
+def tool(*args, timeout=20):
+    return subprocess.run([TOOL, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout, text=True)
+
+
+def store(text):
+    r = tool("store", text)
+    assert r.returncode == 0, r.stderr
+
+
+def stored():
+    """The entry's secret as a dict (or raw text when it is no JSON), None when absent."""
+    r = tool("load")
+    assert r.returncode == 0, r.stderr
+    text = r.stdout.rstrip("\n")
+    if text == "<none>":
+        return None
+    try:
+        return json.loads(text)
+    except ValueError:
+        return text
+
+
+class LockHolder:
+    """Another process that holds the device lock for ms milliseconds."""
+
+    def __init__(self, directory, ms):
+        self.proc = subprocess.Popen([TOOL, "hold", directory, str(ms)], stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        assert line == "held", f"lock holder said {line!r}"
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def refresh_route(status=200, body=None, times=None):
+    r = {"method": "POST", "path": "/api/auth/refresh", "status": status,
+         "body": {"json": body if body is not None else {"token": SESSION, "refreshToken": ROTATED}}}
+    if times:
+        r["times"] = times
+    return r
+
+
+def ticket_route(status=200, body=None, times=None):
+    r = {"method": "POST", "path": "/api/sso/ticket", "status": status,
+         "body": {"json": body if body is not None else {"ticket": TICKET}}}
+    if times:
+        r["times"] = times
+    return r
+
+
+def session_route(status=200, body=None, times=None):
+    body = body if body is not None else {"user": {"id": "minted_user"}, "token": "t", "refreshToken": "minted-refresh-token-01"}
+    r = {"method": "POST", "path": "/api/sso/client-session", "status": status, "body": {"json": body}}
+    if times:
+        r["times"] = times
+    return r
+
+
+LOGOUT_ROUTE = {"method": "POST", "path": "/api/auth/logout", "status": 204, "body": ""}
+
+# Reports the page's address and start address, under a name unique to this load.
+REPORT_LOAD = """<!doctype html><html><head><meta charset="utf-8"><title>load</title></head><body><script>
+fetch("/__result/load-" + Date.now() + "-" + Math.floor(Math.random() * 1e6), {method: "POST",
+  body: JSON.stringify({href: location.href, panel: window.__KV_PANEL_URL, cookie: document.cookie,
+                        at: Date.now()})});
+</script></body></html>"""
+
+
+def loads(srv):
+    """Every REPORT_LOAD report so far, oldest first."""
+    out = []
+    try:
+        names = os.listdir(srv.results)
+    except FileNotFoundError:
+        return out
+    for n in names:
+        if n.startswith("load-"):
+            with open(os.path.join(srv.results, n), encoding="utf-8") as f:
+                out.append(json.load(f))
+    return sorted(out, key=lambda r: r["at"])
+
+
+def wait_loads(srv, count, timeout=30):
+    return kvtest.wait_until(lambda: (lambda l: l if len(l) >= count else None)(loads(srv)), timeout,
+                             f"{count} page load(s)")
+
+
+def signin_env(test, **extra):
+    d = os.path.join(test.dir, "signin")
+    env = {"KOLVA_SIGNIN_DIR": d}
+    env.update(extra)
+    return env
+
+
+def log_lines(shell):
+    return [l for l in shell.stderr_lines if l.startswith("[kolva-signin] ")]
+
+
+def api_requests(srv):
+    return [r for r in srv.requests() if r["path"].startswith("/api/")]
+
+
+def marker(directory):
+    try:
+        with open(os.path.join(directory, "signed-out-at"), encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def write_marker(directory, value):
+    os.makedirs(directory, mode=0o700, exist_ok=True)
+    with open(os.path.join(directory, "signed-out-at"), "w") as f:
+        f.write(f"{value}\n")
+
+
+def now_ms():
+    return int(time.time() * 1000)
