@@ -26,20 +26,20 @@ TEST_P(LabelMatch, Table) {
 INSTANTIATE_TEST_SUITE_P(
     WindowPatterns, LabelMatch,
     ::testing::Values(
-        // The capability's three patterns.
+        // Patterns of the usual kinds: a name, and prefixes.
         LabelCase{"main", "main", true}, LabelCase{"main", "mainx", false},
         LabelCase{"main", "Main", false}, LabelCase{"main", "", false},
-        LabelCase{"kolva-battle-*", "kolva-battle-", true},
-        LabelCase{"kolva-battle-*", "kolva-battle-7", true},
-        LabelCase{"kolva-battle-*", "kolva-battle", false},
-        LabelCase{"kolva-battle-*", "Kolva-battle-7", false},
-        LabelCase{"kolva-battle-*", "kolva-game", false},
+        LabelCase{"battle-*", "battle-", true},
+        LabelCase{"battle-*", "battle-7", true},
+        LabelCase{"battle-*", "battle", false},
+        LabelCase{"battle-*", "Battle-7", false},
+        LabelCase{"battle-*", "game", false},
         LabelCase{"private-*", "private-x", true}, LabelCase{"private-*", "private-a/b.c", true},
         LabelCase{"private-*", "xprivate-x", false},
         // The rest of the language.
         LabelCase{"*", "", true}, LabelCase{"a*b*c", "aXbYc", true},
         LabelCase{"a*b*c", "abcbc", true}, LabelCase{"a*b*c", "aXbYcZ", false},
-        LabelCase{"*-7", "kolva-battle-7", true}, LabelCase{"win-?", "win-1", true},
+        LabelCase{"*-7", "battle-7", true}, LabelCase{"win-?", "win-1", true},
         LabelCase{"win-?", "win-", false}, LabelCase{"win-?", "win-12", false},
         LabelCase{"win-?", "win-\xc3\xa9", true},  // one character, two bytes
         LabelCase{"[abc]x", "bx", true}, LabelCase{"[abc]x", "dx", false},
@@ -58,7 +58,7 @@ TEST(LabelPatternCompile, RefusesBrokenClasses) {
 }
 
 TEST(LabelPatternCompile, KeepsItsText) {
-  EXPECT_EQ(LabelPattern::compile("kolva-battle-*")->text(), "kolva-battle-*");
+  EXPECT_EQ(LabelPattern::compile("battle-*")->text(), "battle-*");
 }
 
 }  // namespace

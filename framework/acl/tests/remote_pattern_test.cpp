@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RemotePatternCompile, RefusesWhatItCannotMatch) {
   for (const char* bad :
-       {"app.kolva.example", "https://", "https://:443", "https://h.example:99999",
+       {"app.example.test", "https://", "https://:443", "https://h.example:99999",
         "https://h.example:x", "https://u@h.example", "https://h.example/:id",
         "https://h.example/(a|b)", "https://h.example/{a}", "https://h\xc3\xa9.example",
         "https://[::1"}) {
@@ -63,7 +63,7 @@ TEST(RemotePatternCompile, RefusesWhatItCannotMatch) {
 }
 
 TEST(RemotePatternCompile, KeepsItsText) {
-  EXPECT_EQ(RemotePattern::compile("https://*.kolva.example")->text(), "https://*.kolva.example");
+  EXPECT_EQ(RemotePattern::compile("https://*.example.test")->text(), "https://*.example.test");
 }
 
 }  // namespace
