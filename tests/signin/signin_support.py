@@ -55,6 +55,7 @@ class LockHolder:
     def stop(self):
         self.proc.kill()
         self.proc.wait()
+        self.proc.stdout.close()
 
 
 def refresh_route(status=200, body=None, times=None):
@@ -122,7 +123,8 @@ def log_lines(shell):
 
 
 def api_requests(srv):
-    return [r for r in srv.requests() if r["path"].startswith("/api/")]
+    """The sign-on calls (POSTs under /api/) the platform received."""
+    return [r for r in srv.requests(method="POST") if r["path"].startswith("/api/")]
 
 
 def marker(directory):

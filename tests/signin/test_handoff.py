@@ -1,0 +1,132 @@
+"""The start-up hand-off: what window "main" loads first, what is left in the
+secret store, and the one log line."""
+import json
+import time
+import urllib.parse
+
+import kvtest
+from signin_support import (PANEL, REFRESH, ROTATED, SESSION, TICKET, USER, REPORT_LOAD, LockHolder, api_requests,
+                            log_lines, now_ms, record_text, refresh_route, signin_env, store, stored, ticket_route,
+                            tool, wait_loads, write_marker)
+
+HANDOFF = ("https://app.kolva.example/api/sso/session?ticket=" + TICKET + "&next=" +
+           urllib.parse.quote("/app/plotweaver?standalone=1&sv=1.0.0.13", safe=""))
+
+
+class Handoff(kvtest.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.require_keyring()
+        tool("delete")
+        self.env = signin_env(self)
+
+    def test_stored_record_signs_the_first_page_in_and_rotates_the_token(self):
+        srv = self.platform(routes=[refresh_route(), ticket_route()])
+        srv.page("api/sso/session", REPORT_LOAD)
+        store(record_text())
+        # A sign-out from before this start is adopted, not acted on.
+        write_marker(self.env["KOLVA_SIGNIN_DIR"], now_ms() - 1000)
+        shell = self.shell(env=self.env)
+        first = wait_loads(srv, 1)[0]
+        self.assertEqual((first["href"], first["panel"]), (HANDOFF, PANEL))
+        self.assertEqual(log_lines(shell), ["[kolva-signin] start: shared session \u2192 ticket hand-off"])
+        refresh, ticket = api_requests(srv)
+        self.assertEqual((refresh["path"], json.loads(refresh["body"])), ("/api/auth/refresh", {"refreshToken": REFRESH}))
+        self.assertEqual((ticket["path"], ticket["headers"].get("authorization"), json.loads(ticket["body"])),
+                         ("/api/sso/ticket", "Bearer " + SESSION, {"panel": "ruvo-desktop"}))
+        record = stored()
+        self.assertEqual((record["v"], record["user_id"], record["refresh_token"]), (1, USER, ROTATED))
+        self.assertGreater(record["updated_at"], now_ms() - 60000)
+        time.sleep(2.0)
+        self.assertNotIn("signed out elsewhere", "\n".join(shell.stderr_lines))
+        self.assertEqual(len(wait_loads(srv, 1)), 1)
+
+    def test_fallbacks_load_the_start_address(self):
+        rotated = {"v": 1, "user_id": USER, "refresh_token": ROTATED}
+        original = {"v": 1, "user_id": USER, "refresh_token": REFRESH}
+        cases = [
+            # name, routes, stored text, reason, api paths called, record afterwards
+            ("no record", [refresh_route(), ticket_route()], None, "no-record", [], None),
+            ("refresh refused", [refresh_route(401, {})], record_text(), "refused", ["/api/auth/refresh"], None),
+            ("refresh failed", [refresh_route(500, {})], record_text(), "offline", ["/api/auth/refresh"], original),
+            ("refresh malformed", [refresh_route(body={"token": SESSION})], record_text(), "offline",
+             ["/api/auth/refresh"], original),
+            ("rotated token invalid", [refresh_route(body={"token": SESSION, "refreshToken": "short"})],
+             record_text(), "no-vault", ["/api/auth/refresh"], original),
+            ("ticket refused", [refresh_route(), ticket_route(403, {})], record_text(), "refused",
+             ["/api/auth/refresh", "/api/sso/ticket"], None),
+            ("ticket failed", [refresh_route(), ticket_route(500, {})], record_text(), "offline",
+             ["/api/auth/refresh", "/api/sso/ticket"], rotated),
+            ("invalid stored text", [refresh_route()], record_text(v=2), "no-record", [], "keep"),
+        ]
+        for name, routes, text, reason, paths, after in cases:
+            with self.subTest(name):
+                srv = self.platform(routes=routes, name=name.replace(" ", "-"))
+                srv.page("app/plotweaver", REPORT_LOAD)
+                tool("delete")
+                if text is not None:
+                    store(text)
+                shell = self.shell(env=self.env)
+                first = wait_loads(srv, 1)[0]
+                self.assertEqual((first["href"], first["panel"]), (PANEL, PANEL))
+                self.assertEqual(log_lines(shell), [f"[kolva-signin] start: own sign-in ({reason})"])
+                self.assertEqual([r["path"] for r in api_requests(srv)], paths)
+                got = stored()
+                if after == "keep":
+                    self.assertEqual(got["v"], 2)
+                elif after is None:
+                    self.assertIsNone(got)
+                else:
+                    self.assertEqual({k: got[k] for k in ("v", "user_id", "refresh_token")}, after)
+                shell.stop()
+                srv.stop()
+
+    def test_refused_record_is_gone_at_the_next_start(self):
+        srv = self.platform(routes=[refresh_route(401, {})])
+        store(record_text())
+        first = self.shell(env=self.env)
+        first.wait_line(r"start: own sign-in \(refused\)", timeout=30)
+        first.stop()
+        second = self.shell(env=self.env)
+        second.wait_line(r"start: own sign-in \(no-record\)", timeout=30)
+        self.assertEqual(len(srv.requests("/api/auth/refresh")), 1)
+
+    def test_unreachable_platform_falls_back_with_the_record_kept(self):
+        store(record_text())  # nothing listens on the platform's address
+        started = time.monotonic()
+        shell = self.shell(env=self.env)
+        shell.wait_line(r"start: own sign-in \(offline\)", timeout=30)
+        self.assertLess(time.monotonic() - started, 20)
+        self.assertEqual(stored()["refresh_token"], REFRESH)
+
+    def test_lock_held_by_another_process_is_busy(self):
+        srv = self.platform(routes=[refresh_route(), ticket_route()])
+        srv.page("app/plotweaver", REPORT_LOAD)
+        store(record_text())
+        holder = LockHolder(self.env["KOLVA_SIGNIN_DIR"], 10000)
+        self.addCleanup(holder.stop)
+        shell = self.shell(env=self.env)
+        first = wait_loads(srv, 1)[0]
+        self.assertEqual(first["href"], PANEL)
+        self.assertEqual(log_lines(shell), ["[kolva-signin] start: own sign-in (busy)"])
+        self.assertEqual(api_requests(srv), [])
+        self.assertEqual(stored()["refresh_token"], REFRESH)
+
+    def test_switched_off_loads_the_start_address_and_watches_nothing(self):
+        srv = self.platform(routes=[refresh_route(), ticket_route()])
+        srv.page("app/plotweaver", REPORT_LOAD)
+        store(record_text())
+        shell = self.shell(env=dict(self.env, KOLVA_SHARED_SIGNIN=" 0 "))
+        first = wait_loads(srv, 1)[0]
+        self.assertEqual(first["href"], PANEL)
+        self.assertEqual(log_lines(shell), ["[kolva-signin] start: off"])
+        write_marker(self.env["KOLVA_SIGNIN_DIR"], now_ms() + 5000)
+        time.sleep(3.5)
+        self.assertEqual(log_lines(shell), ["[kolva-signin] start: off"])
+        self.assertEqual(len(wait_loads(srv, 1)), 1)
+        self.assertEqual(api_requests(srv), [])
+        self.assertEqual(stored()["refresh_token"], REFRESH)
+
+
+if __name__ == "__main__":
+    kvtest.main()
