@@ -97,7 +97,9 @@ void release_device_lock(DeviceLockGuard& guard) {
 
 std::expected<DeviceLockGuard, DeviceLockError> acquire_device_lock(
     const std::filesystem::path& dir, std::chrono::milliseconds wait) {
-  create_signin_dir(dir);
+  if (auto made = create_signin_dir(dir); !made) {
+    return std::unexpected(DeviceLockError{DeviceLockError::Kind::Io, made.error()});
+  }
   auto dir_fd = open_signin_dir(dir);
   if (!dir_fd) return std::unexpected(DeviceLockError{DeviceLockError::Kind::Io, dir_fd.error()});
   (void)::fchmod(dir_fd->get(), 0700);

@@ -9,13 +9,17 @@
 
 namespace kv::signin {
 
-void create_signin_dir(const std::filesystem::path& dir) {
+std::expected<void, std::string> create_signin_dir(const std::filesystem::path& dir) {
   const std::filesystem::path parent = dir.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(parent, ec);  // errors show up at mkdir/open below
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(parent.string() + ": " + ec.message());
   }
-  (void)::mkdir(dir.c_str(), 0700);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(dir.string() + ": " + std::strerror(errno));
+  }
+  return {};
 }
 
 std::expected<UniqueFd, std::string> open_signin_dir(const std::filesystem::path& dir) {

@@ -12,8 +12,9 @@
 namespace kv::signin {
 
 // Creates missing parents (mode 0777 before the umask) and the directory
-// itself with mode 0700.
-void create_signin_dir(const std::filesystem::path& dir);
+// itself with mode 0700; an existing directory is fine. Answers the reason
+// when the directory could not be made.
+std::expected<void, std::string> create_signin_dir(const std::filesystem::path& dir);
 
 // Opens the directory without following a symbolic link in its last
 // component and checks that this user owns it.

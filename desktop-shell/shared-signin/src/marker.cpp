@@ -49,7 +49,7 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
 }
 
 std::int64_t advance_signed_out_at(const std::filesystem::path& dir) {
-  create_signin_dir(dir);
+  (void)create_signin_dir(dir);  // a failure shows in the open below
   auto dir_fd = open_signin_dir(dir);
 
   const std::int64_t present = dir_fd ? read_marker_at(dir_fd->get()) : 0;

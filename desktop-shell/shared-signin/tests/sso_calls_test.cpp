@@ -226,9 +226,20 @@ TEST(SsoClient, UntrustedCertificateIsUnavailable) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(SsoClientSlow, HeadStalledPastEightSecondsIsUnavailable) {
+struct StallCase {
+  const char* name;
+  double stall_head_s, stall_body_s;
+  SsoError expected;
+};
+
+class SsoStall : public ::testing::TestWithParam<StallCase> {};
+
+// A head that does not come within 8 s of the start, or a body that does
+// not come within 8 s of the head, ends the call at that deadline.
+TEST_P(SsoStall, EndsAtTheDeadline) {
   json r = route("/api/auth/refresh", 200, GOOD);
-  r["stall_head_s"] = 11;
+  r["stall_head_s"] = GetParam().stall_head_s;
+  r["stall_body_s"] = GetParam().stall_body_s;
   PlatformServer server(json::array({r}));
   ASSERT_EQ(server.error(), "");
   auto client = kv::signin::signin_http_client();
@@ -236,25 +247,15 @@ TEST(SsoClientSlow, HeadStalledPastEightSecondsIsUnavailable) {
   const auto reply = kv::signin::post_auth_refresh(client, T16);
   const double waited = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), SsoError::Unavailable);
+  EXPECT_EQ(reply.error(), GetParam().expected);
   EXPECT_GE(waited, 7.9);
   EXPECT_LT(waited, 9.0);
 }
 
-TEST(SsoClientSlow, BodyStalledPastEightSecondsIsABadReply) {
-  json r = route("/api/auth/refresh", 200, GOOD);
-  r["stall_body_s"] = 11;
-  PlatformServer server(json::array({r}));
-  ASSERT_EQ(server.error(), "");
-  auto client = kv::signin::signin_http_client();
-  const auto start = Clock::now();
-  const auto reply = kv::signin::post_auth_refresh(client, T16);
-  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), SsoError::BadReply);
-  EXPECT_GE(waited, 7.9);
-  EXPECT_LT(waited, 9.0);
-}
+INSTANTIATE_TEST_SUITE_P(SsoClientSlow, SsoStall,
+                         ::testing::Values(StallCase{"head", 11, 0, SsoError::Unavailable},
+                                           StallCase{"body", 0, 11, SsoError::BadReply}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The head and the body have their own eight seconds each: a call whose
 // head takes 6 s and whose body takes 6 s more still succeeds.
