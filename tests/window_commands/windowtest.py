@@ -10,13 +10,15 @@ PANEL_PATH = "app/plotweaver"
 MAIN_TITLE = "Plotweaver Studio"
 SCREEN = (1920, 1080)
 
-# The page reads its channel from ?ch= (the panel page itself is "main"), then
+# The page reads its channel from ?ch= or #ch= (the panel page itself is
+# "main"), then
 # fetches /step/<ch>/<n> until the test has put a call there, runs it and
 # posts {"ok": value} or {"err": text} to /__result/<ch>-<n>. A call named
 # "__eval" runs its argument as the body of an async function instead.
 DRIVER = """<!doctype html><html><head><meta charset="utf-8"><title>%TITLE%</title></head><body><script>
 (async () => {
-  const ch = new URLSearchParams(location.search).get("ch") || "main";
+  const ch = new URLSearchParams(location.search).get("ch") ||
+      new URLSearchParams(location.hash.slice(1)).get("ch") || "main";
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   while (!(window.__KOLVA_IPC__ && window.__KOLVA_IPC__.invoke)) await sleep(25);
   for (let n = 0; ; n++) {
