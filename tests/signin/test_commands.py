@@ -1,0 +1,168 @@
+"""The sign-in commands as the panel's page sees them, and what they leave behind."""
+import json
+import time
+
+import kvtest
+from signin_support import (PANEL, REFRESH, REPORT_LOAD, LOGOUT_ROUTE, LockHolder, api_requests, log_lines,
+                            loads, record_text, session_route, signin_env, store, stored, ticket_route, tool,
+                            wait_loads)
+
+BASE = "https://app.kolva.example"
+COOKIE = {"Set-Cookie": "sid=abc123; Secure; Path=/"}
+
+
+def first_then_report(srv, path, page_html, headers=None):
+    """path answers page_html once (with headers), then REPORT_LOAD."""
+    name = path.strip("/").replace("/", "-") + ".html"
+    srv.page(name, page_html)
+    srv.page(path, REPORT_LOAD)
+    route = {"path": path, "file": name, "times": 1}
+    if headers:
+        route["headers"] = headers
+    srv.add_route(**route)
+
+
+def sso_calls(srv):
+    """The calls of the commands, without the start-up hand-off's refresh."""
+    return [r for r in api_requests(srv) if r["path"] != "/api/auth/refresh"]
+
+
+def signin_lines(shell):
+    return [l for l in log_lines(shell) if not l.startswith("[kolva-signin] start:")]
+
+
+class SigninCommands(kvtest.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.require_keyring()
+        tool("delete")
+        self.env = signin_env(self)
+
+    def test_state_and_forget_then_the_watch_clears_the_page(self):
+        srv = self.platform(routes=[LOGOUT_ROUTE])
+        first_then_report(srv, "/t/cmds", kvtest.invoke_page(
+            [("kolva_signin_state", {}), ("kolva_signin_forget", {}), ("kolva_signin_state", {}),
+             ("kolva_signin_forget", {})], name="cmds", before_js="if (!document.cookie) throw 'no cookie';"),
+            headers=COOKIE)
+        store(record_text())
+        shell = self.shell([BASE + "/t/cmds"], env=self.env)
+        self.assertEqual(srv.wait_result_json("cmds", timeout=40),
+                         [{"ok": {"signed_in": True}}, {"ok": True}, {"ok": {"signed_in": False}}, {"ok": False}])
+        self.assertIsNone(stored())
+        # The command leaves the marker to the watch, which reloads the start address without the cookie.
+        reload = wait_loads(srv, 1, timeout=10)[0]
+        self.assertEqual((reload["href"], reload["cookie"]), (BASE + "/t/cmds", ""))
+        self.assertNotIn("cookie", srv.requests("/t/cmds")[-1]["headers"])
+        time.sleep(2)
+        lines = signin_lines(shell)
+        self.assertEqual(lines[:2], ["[kolva-signin] forget: record removed", "[kolva-signin] forget: no record"])
+        self.assertGreaterEqual(lines.count(
+            "[kolva-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in wall"), 1)
+        self.assertEqual(len(srv.requests("/api/auth/logout")), 1)
+
+    def test_mint_and_share_answers(self):
+        long_user = {"user": {"id": "u" * 65}, "token": "t", "refreshToken": "minted-refresh-token-01"}
+        srv = self.platform(routes=[
+            ticket_route(401, {}, times=1), ticket_route(),
+            session_route(500, {}, times=1), session_route(body={"token": "t", "refreshToken": "r" * 20}, times=1),
+            session_route(body=long_user, times=1), session_route()])
+        fails = [("kolva_signin_mint", {"access": "acc"})] * 4 + [
+            ("kolva_signin_mint", {"access": " \t\n "}), ("kolva_signin_share", {"ticket": "  "}),
+            ("kolva_signin_share", {}), ("kolva_signin_mint", {"access": 5})]
+        srv.page("t/fails", kvtest.invoke_page(fails, name="fails"))
+        srv.page("t/ok", kvtest.invoke_page([("kolva_signin_mint", {"access": " acc-token "}),
+                                             ("kolva_signin_share", {"ticket": "tkt-0123456789abcd"})], name="ok"))
+        store(record_text())
+        shell = self.shell([BASE + "/t/fails"], env=self.env)
+        got = srv.wait_result_json("fails", timeout=40)
+        self.assertEqual(got[:6], [{"err": "refused"}, {"err": "unavailable"}, {"err": "bad-reply"},
+                                   {"err": "no-vault"}, {"err": "bad-token"}, {"err": "bad-ticket"}])
+        self.assertTrue(got[6]["err"].startswith("invalid args `ticket` for command `kolva_signin_share`"), got[6])
+        self.assertTrue(got[7]["err"].startswith("invalid args `access` for command `kolva_signin_mint`"), got[7])
+        self.assertEqual(stored()["refresh_token"], REFRESH)  # failures leave the record alone
+        self.assertEqual([r["path"] for r in sso_calls(srv)],
+                         ["/api/sso/ticket"] + ["/api/sso/ticket", "/api/sso/client-session"] * 3)
+        self.assertEqual(signin_lines(shell), ["[kolva-signin] mint: " + t for t in
+                                               ("refused", "unavailable", "bad-reply", "no-vault", "bad-token")]
+                         + ["[kolva-signin] adopt: bad-ticket"])
+
+        shell.stop()
+        shell = self.shell([BASE + "/t/ok"], env=self.env)
+        self.assertEqual(srv.wait_result_json("ok", timeout=40), [{"ok": True}, {"ok": True}])
+        calls = sso_calls(srv)[7:]
+        self.assertEqual([r["path"] for r in calls], ["/api/sso/ticket", "/api/sso/client-session", "/api/sso/client-session"])
+        self.assertEqual(calls[0]["headers"]["authorization"], "Bearer  acc-token ")
+        self.assertEqual(json.loads(calls[1]["body"]), {"ticket": "ticket-0123456789abcdef"})
+        self.assertEqual(json.loads(calls[2]["body"]), {"ticket": "tkt-0123456789abcd"})
+        record = stored()
+        self.assertEqual((record["v"], record["user_id"], record["refresh_token"]),
+                         (1, "minted_user", "minted-refresh-token-01"))
+        self.assertEqual(signin_lines(shell), ["[kolva-signin] mint: shared record written",
+                                               "[kolva-signin] adopt: shared record written"])
+
+    def test_switched_off(self):
+        srv = self.platform(routes=[ticket_route(), session_route(), LOGOUT_ROUTE])
+        srv.page("t/off", kvtest.invoke_page(
+            [("kolva_signin_state", {}), ("kolva_signin_mint", {"access": "a"}), ("kolva_signin_share", {"ticket": "b"}),
+             ("kolva_signin_forget", {}), ("kolva_signin_forget_here", {})], name="off"))
+        srv.page("app/plotweaver", REPORT_LOAD)
+        store(record_text())
+        shell = self.shell([BASE + "/t/off"], env=dict(self.env, KOLVA_SHARED_SIGNIN="0"))
+        self.assertEqual(srv.wait_result_json("off", timeout=40),
+                         [{"ok": {"signed_in": False}}, {"ok": False}, {"ok": False}, {"ok": False}, {"ok": False}])
+        # Forget-here still clears and loads the built-in panel address, not the start address.
+        self.assertEqual(wait_loads(srv, 1)[0]["href"], PANEL)
+        self.assertEqual(log_lines(shell), ["[kolva-signin] start: off",
+                                            "[kolva-signin] forget: this app clears its cookies now"])
+        self.assertEqual(api_requests(srv), [])
+        self.assertEqual(stored()["refresh_token"], REFRESH)
+
+    def test_not_the_own_page_is_refused(self):
+        srv = self.platform(routes=[LOGOUT_ROUTE])
+        srv.page("t/away", '<!doctype html><script>location.href = "https://studio.kolva.example/t/there";</script>')
+        calls = [("kolva_signin_state", {}), ("kolva_signin_mint", {"access": "a"}),
+                 ("kolva_signin_share", {"ticket": "b"}), ("kolva_signin_forget_here", {}), ("kolva_signin_forget", {})]
+        srv.page("t/there", kvtest.invoke_page(calls, name="there"))
+        store(record_text())
+        shell = self.shell([BASE + "/t/away"], env=self.env)
+        self.assertEqual(srv.wait_result_json("there", timeout=40),
+                         [{"err": "no"}] * 4 + [{"ok": True}])
+        self.assertEqual(signin_lines(shell)[:1], ["[kolva-signin] forget: record removed"])
+
+    def test_lock_held_by_another_process_is_busy(self):
+        srv = self.platform(routes=[ticket_route(), session_route()])
+        first_then_report(srv, "/t/busy", kvtest.invoke_page(
+            [("kolva_signin_mint", {"access": "a"}), ("kolva_signin_share", {"ticket": "b"}),
+             ("kolva_signin_forget_here", {})], name="busy"), headers=COOKIE)
+        store(record_text())
+        holder = LockHolder(self.env["KOLVA_SIGNIN_DIR"], 20000)
+        self.addCleanup(holder.stop)
+        shell = self.shell([BASE + "/t/busy"], env=self.env)
+        self.assertEqual(srv.wait_result_json("busy", timeout=40), [{"err": "busy"}] * 3)
+        self.assertEqual(log_lines(shell), ["[kolva-signin] start: own sign-in (busy)", "[kolva-signin] mint: busy",
+                                            "[kolva-signin] adopt: busy", "[kolva-signin] forget: busy"])
+        time.sleep(0.5)
+        self.assertEqual(loads(srv), [])  # forget-here left the page as it was
+        self.assertEqual(api_requests(srv), [])
+        self.assertEqual(stored()["refresh_token"], REFRESH)
+
+    def test_forget_here_clears_and_loads_the_panel_once(self):
+        srv = self.platform(routes=[LOGOUT_ROUTE])
+        srv.page("t/here", kvtest.invoke_page([("kolva_signin_forget_here", {})], name="here",
+                                              before_js="if (!document.cookie) throw 'no cookie';"))
+        srv.add_route(path="/t/here", file="t/here", headers=COOKIE)
+        srv.page("app/plotweaver", REPORT_LOAD)
+        store(record_text())
+        shell = self.shell([BASE + "/t/here"], env=self.env)
+        self.assertEqual(srv.wait_result_json("here", timeout=40), [{"ok": True}])
+        landed = wait_loads(srv, 1)[0]
+        self.assertEqual((landed["href"], landed["cookie"]), (PANEL, ""))
+        self.assertIsNone(stored())
+        time.sleep(3.2)  # two ticks of the watch: it has nothing new to act on
+        self.assertEqual(signin_lines(shell), ["[kolva-signin] forget: record removed",
+                                               "[kolva-signin] forget: this app clears its cookies now"])
+        self.assertEqual(len(loads(srv)), 1)
+
+
+if __name__ == "__main__":
+    kvtest.main()
