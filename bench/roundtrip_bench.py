@@ -1,0 +1,58 @@
+"""Round trip of one command through the invoke channel against a bare
+custom-scheme fetch that answers the same bytes, from the same page of the
+platform's origin in window "main", in the same run."""
+import statistics
+
+import kvtest
+
+CALLS = 2000
+# The page clock counts whole milliseconds, so calls are timed in batches and
+# the per-call time of a batch is its mean.
+BATCH = 50
+PAGE_PATH = "app/plotweaver"
+
+PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><script>
+(async () => {
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  while (!(window.__KOLVA_IPC__ && window.__KOLVA_IPC__.invoke)) await sleep(25);
+  const invoke = () => window.__KOLVA_IPC__.invoke("plugin:app|version", {});
+  const bare = () => fetch("kvbench://localhost/version", {method: "POST", body: "{}", cache: "no-store"})
+      .then((r) => r.text()).then((t) => JSON.parse(t));
+  const out = {invoke: [], bare: [], answers: []};
+  out.answers.push(await invoke(), await bare());
+  for (let i = 0; i < 100; i++) { await invoke(); await bare(); }  // warm-up
+  // Batches alternate so that both see the same state of the machine.
+  for (let b = 0; b < %CALLS% / %BATCH%; b++) {
+    for (const [name, fn] of [["invoke", invoke], ["bare", bare]]) {
+      const start = performance.now();
+      for (let i = 0; i < %BATCH%; i++) await fn();
+      out[name].push((performance.now() - start) / %BATCH%);
+    }
+  }
+  await fetch("/__result/bench", {method: "POST", body: JSON.stringify(out)});
+})();
+</script></body></html>""".replace("%CALLS%", str(CALLS)).replace("%BATCH%", str(BATCH))
+
+
+class RoundTrip(kvtest.TestCase):
+    def test_invoke_against_a_bare_scheme(self):
+        srv = self.platform()
+        srv.page(PAGE_PATH, PAGE)
+        self.shell()
+        got = srv.wait_result_json("bench", timeout=240)
+        self.assertEqual(got["answers"], ["1.0.0", "1.0.0"])
+        self.assertEqual(len(got["invoke"]) * BATCH, CALLS)
+        self.assertEqual(len(got["bare"]) * BATCH, CALLS)
+        invoke_us = statistics.median(got["invoke"]) * 1000
+        bare_us = statistics.median(got["bare"]) * 1000
+        ratio = invoke_us / bare_us if bare_us > 0 else float("inf")
+        print(f"\n{CALLS} sequential calls each from window main on the platform origin,"
+              f" medians over {CALLS // BATCH} batches of {BATCH}")
+        print(f"invoke plugin:app|version  median {invoke_us:8.1f} us per call")
+        print(f"bare scheme fetch          median {bare_us:8.1f} us per call")
+        print(f"ratio invoke / bare        {ratio:.2f}x (target <= 1.5x)")
+        # Only an absurd ratio fails: the numbers depend on the machine.
+        self.assertLess(ratio, 5.0)
+
+if __name__ == "__main__":
+    kvtest.main()
