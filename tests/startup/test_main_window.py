@@ -61,10 +61,11 @@ class MainWindow(kvtest.TestCase):
         srv.page("app/plotweaver", REPORT_GLOBALS)
         for arg in ["http://app.kolva.example/app/plotweaver", "https://elsewhere.example/", "not an address"]:
             with self.subTest(arg=arg):
-                shell = self.shell(args=[arg])
+                shell = self.shell(args=[arg], env={"KOLVA_SHARED_SIGNIN": "0"})
                 got = srv.wait_result_json("globals", timeout=30)
                 self.assertEqual(got["panel"], PANEL)
-                self.assertEqual(shell.stderr_lines, [])
+                # A refused argument is dropped without a word of its own.
+                self.assertEqual(shell.stderr_lines, ["[kolva-signin] start: off"])
                 shell.stop()
                 os.remove(os.path.join(srv.results, "globals"))
 
