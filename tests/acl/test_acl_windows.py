@@ -58,6 +58,43 @@ class OriginTable(kvtest.TestCase):
         self.run_table("acl/fallback-start", block_scheme=True)
 
 
+# Labels of further windows opened from the panel, and whether pages in them
+# may call commands; window main is the panel's own window above.
+LABEL_ROWS = [
+    ("kolva-battle-", True),
+    ("kolva-battle-7", True),
+    ("private-x", True),
+    ("kolva-game", False),
+    ("mainx", False),
+    ("Main", False),
+    ("kolva-battle", False),
+]
+
+
+class WindowLabels(kvtest.TestCase):
+    def test_pages_of_the_platform_in_windows_by_label(self):
+        srv = self.platform()
+        srv.page(PANEL_PATH, step_page())
+        for label, _ in LABEL_ROWS:
+            srv.page(f"acl/label/{label}", chain_page(PROBES, f"label-{label}"))
+        self.shell()
+        steps = Steps(srv)
+        for label, _ in LABEL_ROWS:
+            opened = steps.call("kolva_open_window", {"url": srv.url(f"/acl/label/{label}"), "label": label,
+                                                      "title": f"t-{label}", "width": 500, "height": 400})
+            self.assertEqual(opened, {"ok": None}, label)
+        for label, granted in LABEL_ROWS:
+            with self.subTest(label=label):
+                got = srv.wait_result_json(f"label-{label}", timeout=40)
+                self.assertEqual(got, {"scheme": True, "answers": GRANTED if granted else REFUSED})
+        # The panel's window may ask about the others by label.
+        self.assertEqual(steps.call("plugin:window|title", {"label": "kolva-battle-7"}), {"ok": "t-kolva-battle-7"})
+        self.assertEqual(steps.call("plugin:window|inner_size", {"label": "private-x"}),
+                         {"ok": {"width": 500, "height": 400}})
+        self.assertEqual(steps.call("plugin:window|get_all_windows"),
+                         {"ok": sorted(["main"] + [label for label, _ in LABEL_ROWS])})
+
+
 class CommandKeys(kvtest.TestCase):
     def test_granted_refused_and_unhandled_keys_from_the_panel(self):
         srv = self.platform()
