@@ -249,21 +249,27 @@ class ForeignSubframe(kvtest.TestCase):
         self.assertEqual(got["top_interface"], "SecurityError")
         self.assertEqual(got["scheme"], refused)
         self.assertEqual(got["scheme_no_key"], refused)
-        for name in ("handler", "handler_no_key"):
-            self.assertIn(got[name], ["absent", {"reply": {"err": "invalid invoke key"}}], name)
+        # The message handler is reachable from every frame; only the run's
+        # key, which the frame cannot read, lets a message through.
+        self.assertEqual(got["handler"], {"reply": {"err": "invalid invoke key"}})
+        self.assertEqual(got["handler_no_key"], {"reply": {"err": "invalid invoke key"}})
         # The panel itself still works, so the refusals are the frame's own.
         self.assertEqual(Steps(srv).call("plugin:app|name"), {"ok": "Kolva-plotweaver"})
-        print("\nforeign subframe saw:", got)
 
 
 class WindowQueries(kvtest.TestCase):
-    def test_queries_answer_what_the_screen_shows(self):
+    def maximized_panel(self):
+        """The panel's step page in window main once the window manager has
+        maximized it: (steps, X window)."""
         srv = self.platform()
         srv.page(PANEL_PATH, step_page())
         shell = self.shell()
         w = kvtest.find_window(pid=shell.pid)
         kvtest.wait_until(lambda: kvtest.is_maximized(w), 10, "window maximized")
-        steps = Steps(srv)
+        return Steps(srv), w
+
+    def test_queries_answer_what_the_screen_shows(self):
+        steps, w = self.maximized_panel()
         kvtest.wait_until(lambda: steps.call("plugin:window|is_maximized") == {"ok": True}, 10, "maximized state")
         x, y, width, height = kvtest.window_geometry(w)
         rows = [
@@ -311,12 +317,7 @@ class WindowQueries(kvtest.TestCase):
         self.assertEqual(set(cursor), {"x", "y"})
 
     def test_toggle_maximize_and_devtools(self):
-        srv = self.platform()
-        srv.page(PANEL_PATH, step_page())
-        shell = self.shell()
-        w = kvtest.find_window(pid=shell.pid)
-        kvtest.wait_until(lambda: kvtest.is_maximized(w), 10, "window maximized")
-        steps = Steps(srv)
+        steps, w = self.maximized_panel()
         self.assertEqual(steps.call("plugin:window|internal_toggle_maximize"), {"ok": None})
         kvtest.wait_until(lambda: not kvtest.is_maximized(w), 10, "window restored")
         self.assertEqual(steps.call("plugin:window|internal_toggle_maximize"), {"ok": None})
