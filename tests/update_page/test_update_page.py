@@ -150,10 +150,8 @@ class UpdatePage(kvtest.TestCase):
             self.assertEqual(f.read(), payload)
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
 
-    @unittest.expectedFailure
     def test_progress_event_keys_in_their_documented_order(self):
-        # The progress payload is documented as {"received", "total", "percent"}
-        # in that order; the event channel re-sorts object keys today.
+        # The progress payload is {"received", "total", "percent"}, in that order.
         data = self.signed(b"#!/bin/sh\nexit 0\n")
         _, received, _, _ = self.send("order.deb", data)
         self.assertTrue(received["events"])

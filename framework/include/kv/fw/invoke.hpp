@@ -17,7 +17,9 @@
 
 namespace kv::fw {
 
-using Json = nlohmann::json;
+// Objects keep their keys in the order they were written, so answers and
+// event payloads reach the page exactly as built.
+using Json = nlohmann::ordered_json;
 // A command answers a JSON value or a plain error text.
 using CommandResult = std::expected<Json, std::string>;
 

@@ -29,7 +29,7 @@ void update_chunk(kv::fw::Invoke& call) {
   auto data = call.string_arg("data");
   if (!data) return call.resolve(std::unexpected(data.error()));
   auto received = update::update_chunk(*slot, *data, [&](const update::UpdateProgress& progress) {
-    app->emit("kolva://update-progress", Json::parse(progress.to_json_text()));
+    app->emit("kolva://update-progress", progress.to_json());
   });
   if (!received) return call.resolve(std::unexpected(received.error()));
   call.resolve(Json(*received));
