@@ -74,8 +74,12 @@ std::string describe(const Json& v) {
 
 }  // namespace
 
+std::string type_mismatch_reason(const Json& value, std::string_view expected) {
+  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
 std::string Invoke::type_error(std::string_view key, const Json& value, std::string_view expected) const {
-  return invalid_args_text(key, command_, "invalid type: " + describe(value) + ", expected " + std::string(expected));
+  return invalid_args_text(key, command_, type_mismatch_reason(value, expected));
 }
 
 std::expected<const Json*, std::string> Invoke::lookup(std::string_view key) const {

@@ -1,24 +1,6 @@
 #include "group_args.hpp"
 
 namespace kv::fw::groups {
-namespace {
-
-// The argument reader's way of naming a value it did not expect.
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-}  // namespace
 
 std::expected<std::vector<std::string>, std::string> string_list_arg(const Invoke& call, std::string_view key) {
   auto value = call.optional_json(key);
@@ -32,13 +14,13 @@ std::expected<std::vector<std::string>, std::string> string_list_arg(const Invok
   const Json& list = **value;
   if (!list.is_array())
     return std::unexpected(
-        invalid_args_text(key, call.command(), "invalid type: " + describe(list) + ", expected a sequence"));
+        invalid_args_text(key, call.command(), type_mismatch_reason(list, "a sequence")));
   std::vector<std::string> out;
   out.reserve(list.size());
   for (const auto& item : list) {
     if (!item.is_string())
       return std::unexpected(
-          invalid_args_text(key, call.command(), "invalid type: " + describe(item) + ", expected a string"));
+          invalid_args_text(key, call.command(), type_mismatch_reason(item, "a string")));
     out.push_back(item.get<std::string>());
   }
   return out;

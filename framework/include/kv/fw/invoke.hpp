@@ -54,6 +54,8 @@ using Payload = std::variant<Json, std::vector<std::uint8_t>>;
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 std::string missing_key_reason(std::string_view command, std::string_view key);
 std::string bytes_payload_reason(std::string_view command, std::string_view key);
+// "invalid type: <what the value is>, expected <expected>".
+std::string type_mismatch_reason(const Json& value, std::string_view expected);
 
 class Invoke {
  public:
