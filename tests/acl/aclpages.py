@@ -83,20 +83,5 @@ def step_page(channel="main", title="acl-steps", body=""):
     return STEP_PAGE.replace("%TITLE%", title).replace("%CH%", channel).replace("%BODY%", body)
 
 
-class Steps:
-    """Runs calls one at a time in a step page and returns their answers."""
-
-    def __init__(self, srv, channel="main"):
-        self.srv = srv
-        self.channel = channel
-        self.n = 0
-
-    def call(self, command, args=None, timeout=20):
-        n = self.n
-        self.n += 1
-        self.srv.add_route(path=f"/step/{self.channel}/{n}",
-                           body={"json": [command, {} if args is None else args]})
-        return self.srv.wait_result_json(f"{self.channel}-{n}", timeout)
-
-    def eval(self, body, timeout=20):
-        return self.call("__eval", body, timeout)
+# Runs calls one at a time in a step page and returns their answers.
+Steps = kvtest.PageSteps

@@ -570,6 +570,31 @@ def invoke_page(calls, name="result", before_js="", title="kvtest", wait_ms=1000
 """
 
 
+class PageSteps:
+    """Feeds calls one at a time to a step page (it fetches /step/<channel>/<n>
+    and posts the answer to /__result/<channel>-<n>) and returns the answers."""
+
+    def __init__(self, srv, channel="main"):
+        self.srv = srv
+        self.channel = channel
+        self.n = 0
+
+    def send(self, command, args=None):
+        """Puts a call in place without waiting for its answer; returns its result name."""
+        n = self.n
+        self.n += 1
+        self.srv.add_route(path=f"/step/{self.channel}/{n}",
+                           body={"json": [command, {} if args is None else args]})
+        return f"{self.channel}-{n}"
+
+    def call(self, command, args=None, timeout=20):
+        return self.srv.wait_result_json(self.send(command, args), timeout)
+
+    def eval(self, body, timeout=20):
+        """Runs script text in the step page (its "__eval" step) and returns the answer."""
+        return self.call("__eval", body, timeout)
+
+
 # ---------------------------------------------------------------------------
 # unittest glue
 # ---------------------------------------------------------------------------

@@ -48,31 +48,8 @@ def driver_page(title="driver"):
     return DRIVER.replace("%TITLE%", title)
 
 
-class Driver:
-    """Runs calls in the page of one channel and returns their answers."""
-
-    def __init__(self, srv, channel="main"):
-        self.srv = srv
-        self.channel = channel
-        self.n = 0
-
-    def call(self, command, args=None, timeout=20):
-        n = self.n
-        self.n += 1
-        self.srv.add_route(path=f"/step/{self.channel}/{n}",
-                           body={"json": [command, {} if args is None else args]})
-        return self.srv.wait_result_json(f"{self.channel}-{n}", timeout)
-
-    def send(self, command, args=None):
-        """Puts a call in place without waiting for its answer."""
-        n = self.n
-        self.n += 1
-        self.srv.add_route(path=f"/step/{self.channel}/{n}",
-                           body={"json": [command, {} if args is None else args]})
-        return f"{self.channel}-{n}"
-
-    def eval(self, body, timeout=20):
-        return self.call("__eval", body, timeout)
+# Runs calls in the page of one channel and returns their answers.
+Driver = kvtest.PageSteps
 
 
 def settle(window, what, predicate, timeout=10):
