@@ -1,12 +1,9 @@
 #include "host.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <expected>
-#include <memory>
 #include <vector>
 
 #include "percent_encode.hpp"
@@ -247,17 +244,21 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
 
 // ---- Domains --------------------------------------------------------------
 
-struct IdnFree {
-  void operator()(char* p) const { idn2_free(p); }
-};
-
 bool is_xn_label(std::string_view label) {
   return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
          label[2] == '-' && label[3] == '-';
 }
 
-// A label whose IDNA mapping is plain lower-casing.
-bool is_plain_ascii_label(std::string_view label) { return is_ascii(label) && !is_xn_label(label); }
+// ASCII input without an A-label maps to itself lower-cased: with the
+// ASCII rules off every ASCII code point is valid and maps at most to its
+// lower case, and the bidi and joiner rules need non-ASCII code points.
+bool needs_idna(std::string_view domain) {
+  if (!is_ascii(domain)) return true;
+  for (auto label : split(domain, '.')) {
+    if (is_xn_label(label)) return true;
+  }
+  return false;
+}
 
 std::string ascii_lowercase(std::string_view s) {
   std::string out(s);
@@ -265,65 +266,59 @@ std::string ascii_lowercase(std::string_view s) {
   return out;
 }
 
-// The A-label form of `text`, or libidn2's error code.
-std::expected<std::string, int> idn2_ascii(const std::string& text) {
-  if (text.find('\0') != std::string::npos) return std::unexpected(IDN2_ENCODING_ERROR);
-  char* raw = nullptr;
-  int rc = idn2_to_ascii_8z(text.c_str(), &raw, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  std::unique_ptr<char, IdnFree> owned(raw);
-  if (rc != IDN2_OK) return std::unexpected(rc);
-  if (!raw) return std::unexpected(IDN2_MALLOC);
-  return std::string(raw);
+// The mapper is immutable once opened and safe to share between threads.
+// It is opened on first use and deliberately kept for the life of the
+// process, so that a worker thread still parsing during exit never meets a
+// closed one; the static pointer keeps it reachable. Null if ICU refused.
+const UIDNA* uts46() {
+  static const UIDNA* const mapper = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
+                                        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
+                                    &status);
+    if (U_FAILURE(status)) {
+      uidna_close(opened);
+      return static_cast<UIDNA*>(nullptr);
+    }
+    return opened;
+  }();
+  return mapper;
 }
 
-// libidn2 also applies IDNA2008's hyphen, character and length rules to the
-// ASCII labels of a domain, which the URL syntax does not ("ab--c.bücher",
-// "a_b.bücher", a 70-letter label). When the domain as a whole is refused,
-// it is tried again label by label, with plain ASCII labels only lower-cased.
-// A right-to-left domain refused by the bidi rule, which spans all labels,
-// stays refused.
-std::optional<std::string> idn2_ascii_by_label(std::string domain) {
-  // The ideographic and full-width full stops separate labels too.
-  for (std::string_view dot : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"}) {
-    for (std::size_t at = domain.find(dot); at != std::string::npos; at = domain.find(dot, at + 1)) {
-      domain.replace(at, dot.size(), ".");
-    }
+// ICU always applies the hyphen rules and the DNS length rules, which a URL
+// host does not: labels may be empty, long, or have hyphens anywhere.
+constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// UTS #46 ToASCII, nontransitional, with the bidi and joiner rules; nullopt
+// on any other error.
+std::optional<std::string> uts46_to_ascii(const std::string& domain) {
+  const UIDNA* mapper = uts46();
+  if (!mapper || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
+  std::string out(domain.size() + 64, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  auto convert = [&] {
+    return uidna_nameToASCII_UTF8(mapper, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
+                                  static_cast<std::int32_t>(out.size()), &info, &status);
+  };
+  std::int32_t length = convert();
+  if (status == U_BUFFER_OVERFLOW_ERROR) {  // the answer holds the length needed
+    out.assign(static_cast<std::size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    info = UIDNA_INFO_INITIALIZER;
+    length = convert();
   }
-  auto labels = split(domain, '.');
-  bool has_plain = false;
-  for (auto label : labels) has_plain = has_plain || is_plain_ascii_label(label);
-  if (!has_plain) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (i) out += '.';
-    if (is_plain_ascii_label(labels[i])) {
-      out += ascii_lowercase(labels[i]);
-      continue;
-    }
-    auto converted = idn2_ascii(std::string(labels[i]));
-    if (!converted) return std::nullopt;
-    out += *converted;
-  }
+  if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 
+// Domain to ASCII: UTS #46 with the URL flags, then refuse an empty result
+// and the code points a URL host forbids, which the ASCII rules left in.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
-  std::optional<std::string> result;
-  bool plain = is_ascii(domain);
-  if (plain) {
-    for (auto label : split(domain, '.')) plain = plain && !is_xn_label(label);
-  }
-  if (plain) {
-    // For plain ASCII labels the IDNA mapping is exactly lower-casing.
-    result = ascii_lowercase(domain);
-  } else {
-    auto whole = idn2_ascii(domain);
-    if (whole) {
-      result = std::move(*whole);
-    } else if (whole.error() != IDN2_BIDI) {
-      result = idn2_ascii_by_label(domain);
-    }
-  }
+  std::optional<std::string> result = needs_idna(domain) ? uts46_to_ascii(domain) : ascii_lowercase(domain);
   if (!result || result->empty()) return std::nullopt;
   for (char c : *result) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return std::nullopt;

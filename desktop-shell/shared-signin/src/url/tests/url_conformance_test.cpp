@@ -1,17 +1,15 @@
-// Runs the web platform's URL parsing data against the parser: every entry
-// whose input or base is of a special scheme, and every entry that must fail.
-// blob: origins (taken from the inner URL) are not checked: the parser gives
-// "null" for every scheme outside http(s), ws(s) and ftp.
+// Runs every entry of the web platform's URL parsing data against the
+// parser; any entry that differs fails. blob: origins (taken from the inner
+// URL) are not checked: the parser gives "null" for every scheme outside
+// http(s), ws(s) and ftp.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "kv/url/url.hpp"
@@ -19,18 +17,6 @@
 namespace {
 
 using Json = nlohmann::json;
-
-// Entries the parser is known to get wrong, keyed by (input, base), with why.
-const std::map<std::pair<std::string, std::string>, std::string>& known_failures() {
-  // libidn2 applies the IDNA2008 DISALLOWED rule to symbols, which UTS #46
-  // (as browsers use it) maps as valid: U+2603 SNOWMAN gives no A-label.
-  static const std::string kSymbol = "libidn2 rejects the symbol U+2603 that UTS #46 accepts";
-  static const std::map<std::pair<std::string, std::string>, std::string> list = {
-      {{"ftp://%e2%98%83", "about:blank"}, kSymbol},
-      {{"https://%e2%98%83", "about:blank"}, kSymbol},
-  };
-  return list;
-}
 
 // The data holds lone UTF-16 surrogates (\uD800) on purpose; a conforming
 // parser sees them as U+FFFD, which is also what the JSON reader needs.
@@ -85,17 +71,6 @@ struct Entry {
   Json data;
 };
 
-bool special_scheme_of(const std::string& text) {
-  std::string scheme;
-  for (char c : text) {
-    if (c == ':') break;
-    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  if (scheme.size() == text.size()) return false;
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
-}
-
 std::vector<Entry> load_entries() {
   std::ifstream file(KV_URL_TESTDATA, std::ios::binary);
   std::stringstream text;
@@ -104,17 +79,7 @@ std::vector<Entry> load_entries() {
   std::vector<Entry> picked;
   std::size_t index = 0;
   for (auto& item : all) {
-    if (!item.is_object()) continue;
-    ++index;
-    bool failure = item.value("failure", false);
-    bool special = false;
-    if (item.contains("protocol")) {
-      std::string protocol = item["protocol"];
-      special = special_scheme_of(protocol);
-    }
-    if (item["base"].is_string()) special = special || special_scheme_of(item["base"]);
-    special = special || special_scheme_of(item["input"]);
-    if (failure || special) picked.push_back({index, item});
+    if (item.is_object()) picked.push_back({++index, item});
   }
   return picked;
 }
@@ -135,9 +100,6 @@ TEST_P(UrlConformance, MatchesExpectedParts) {
   const std::string input = item["input"];
   const std::string base_text = base_of(item);
   SCOPED_TRACE("input: " + input + "  base: " + base_text);
-  if (auto known = known_failures().find({input, base_text}); known != known_failures().end()) {
-    GTEST_SKIP() << "known difference: " << known->second;
-  }
 
   std::optional<kv::url::Url> base;
   if (item["base"].is_string()) base = kv::url::parse(item["base"].get<std::string>());
@@ -183,15 +145,6 @@ INSTANTIATE_TEST_SUITE_P(TestData, UrlConformance, ::testing::ValuesIn(entries()
                            return "entry" + std::to_string(info.param.index);
                          });
 
-TEST(UrlConformanceData, DataIsLoadedAndKnownFailuresExist) {
-  ASSERT_GT(entries().size(), 300u);
-  for (const auto& [key, reason] : known_failures()) {
-    bool found = false;
-    for (const auto& e : entries()) {
-      found = found || (e.data["input"] == key.first && base_of(e.data) == key.second);
-    }
-    EXPECT_TRUE(found) << "stale known-failure entry: " << key.first;
-  }
-}
+TEST(UrlConformanceData, DataIsLoaded) { ASSERT_FALSE(entries().empty()) << KV_URL_TESTDATA; }
 
 }  // namespace

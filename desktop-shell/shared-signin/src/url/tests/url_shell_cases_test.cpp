@@ -56,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt, 80, "http://app.kolva.example"},
         Case{"https://B\xC3\x9C" "CHER.example/", "https://xn--bcher-kva.example/", "https",
              "xn--bcher-kva.example", std::nullopt, 443, "https://xn--bcher-kva.example"},
+        Case{"https://%e2%98%83", "https://xn--n3h/", "https", "xn--n3h", std::nullopt, 443, "https://xn--n3h"},
+        Case{"ftp://%e2%98%83", "ftp://xn--n3h/", "ftp", "xn--n3h", std::nullopt, 21, "ftp://xn--n3h"},
+        Case{"https://AB--B\xC3\x9C" "CHER.example/", "https://xn--ab--bcher-u9a.example/", "https",
+             "xn--ab--bcher-u9a.example", std::nullopt, 443, "https://xn--ab--bcher-u9a.example"},
         Case{"https://%41pp.kolva.example/", "https://app.kolva.example/", "https", "app.kolva.example",
              std::nullopt, 443, "https://app.kolva.example"},
         Case{"  https://a.b.kolva.example/\t\n  ", "https://a.b.kolva.example/", "https", "a.b.kolva.example",
@@ -105,9 +109,9 @@ TEST(UrlParse, ResolvesRelativeToBase) {
   }
 }
 
-TEST(UrlParse, AsciiLabelsBesideIdnLabelsAreOnlyLowerCased) {
+TEST(UrlParse, HostsSkipTheDnsHyphenCharacterAndLengthRules) {
   // The URL syntax does not apply the DNS hyphen, character or length rules
-  // to ASCII labels, even when another label needs IDNA.
+  // to any label, ASCII or not, even when another label needs IDNA.
   const std::string long_label(70, 'a');
   struct {
     std::string input, host;
@@ -116,6 +120,11 @@ TEST(UrlParse, AsciiLabelsBesideIdnLabelsAreOnlyLowerCased) {
       {"https://a_b.b\xC3\xBC" "cher.example/", "a_b.xn--bcher-kva.example"},
       {"https://ab--c\xE3\x80\x82" "b\xC3\xBC" "cher/", "ab--c.xn--bcher-kva"},
       {"https://" + long_label + ".b\xC3\xBC" "cher/", long_label + ".xn--bcher-kva"},
+      {"https://ab--b\xC3\xBC" "cher.example/", "xn--ab--bcher-u9a.example"},
+      {"https://-b\xC3\xBC" "cher.example/", "xn---bcher-4ya.example"},
+      {"https://b\xC3\xBC" "cher-.example/", "xn--bcher--3ya.example"},
+      // 72 code points, past the 63 that DNS allows in a label.
+      {"https://b" + long_label + "\xC3\xBC.example/", "xn--b" + long_label + "-emh.example"},
   };
   for (const auto& c : cases) {
     auto url = parse(c.input);
@@ -124,6 +133,8 @@ TEST(UrlParse, AsciiLabelsBesideIdnLabelsAreOnlyLowerCased) {
   }
   EXPECT_FALSE(parse("https://a<b.b\xC3\xBC" "cher/").has_value());
   EXPECT_FALSE(parse("https://xn--ab.b\xC3\xBC" "cher/").has_value());
+  // The joiner rule stays on: U+200D ZERO WIDTH JOINER only after a virama.
+  EXPECT_FALSE(parse("https://a\xE2\x80\x8D" "b.example/").has_value());
 }
 
 TEST(UrlParse, IllFormedUtf8BecomesReplacementCharacter) {
