@@ -170,6 +170,25 @@ class Session(kvtest.TestCase):
                            stdout=subprocess.PIPE, check=True)
         self.assertNotIn("secrets", r.stdout.decode())
 
+    def test_own_display_keeps_the_screen_in_a_new_session(self):
+        script = ('echo "$DISPLAY|$HOME|$DBUS_SESSION_BUS_ADDRESS"; xprop -root _NET_SUPPORTING_WM_CHECK; '
+                  'dbus-send --session --print-reply --dest=org.freedesktop.DBus / '
+                  'org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets')
+        r = subprocess.run([os.path.join(kvtest.HARNESS_DIR, "desktop"), "--own-display", "--keyring",
+                            "sh", "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        display, home, bus = lines[0].split("|")
+        self.assertEqual(display, os.environ["DISPLAY"])
+        self.assertNotEqual(home, os.environ["HOME"])
+        self.assertTrue(os.path.basename(home).startswith("kv-desktop."), home)
+        self.assertNotEqual(bus, os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        # Our screen, with our window manager on it; and a keyring of its own.
+        self.assertIn("window id", lines[1])
+        self.assertIn("boolean true", r.stdout)
+        self.assertFalse(os.path.exists(home), "the session's home outlived it")
+
     def test_stubs_record_argv(self):
         env = kvtest.shell_env(self.dir)
         which = subprocess.run(["which", "spd-say"], env=env, stdout=subprocess.PIPE, check=True)
