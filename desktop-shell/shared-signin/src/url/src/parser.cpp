@@ -43,19 +43,23 @@ char lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c
 
 bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
 
-// Leading and trailing C0 controls and spaces go, and so do every tab and
+// The bytes are decoded first, so that a tab or newline inside a broken
+// multi-byte sequence cannot join its pieces into a valid character. Then
+// leading and trailing C0 controls and spaces go, and so do every tab and
 // newline inside.
 std::string preprocess(std::string_view raw) {
-  std::size_t begin = 0, end = raw.size();
-  while (begin < end && is_c0_or_space(static_cast<unsigned char>(raw[begin]))) ++begin;
-  while (end > begin && is_c0_or_space(static_cast<unsigned char>(raw[end - 1]))) --end;
+  const std::string decoded = utf8_sanitize(raw);
+  std::string_view in = decoded;
+  std::size_t begin = 0, end = in.size();
+  while (begin < end && is_c0_or_space(static_cast<unsigned char>(in[begin]))) ++begin;
+  while (end > begin && is_c0_or_space(static_cast<unsigned char>(in[end - 1]))) --end;
   std::string out;
   out.reserve(end - begin);
   for (std::size_t i = begin; i < end; ++i) {
-    char c = raw[i];
+    char c = in[i];
     if (c != '\t' && c != '\n' && c != '\r') out += c;
   }
-  return utf8_sanitize(out);
+  return out;
 }
 
 bool is_windows_drive_letter(std::string_view s) {

@@ -140,6 +140,12 @@ void Url::set_query(std::optional<std::string_view> query) {
     r.query = detail::encode_query(*query, special_);
   } else {
     r.query.reset();
+    // Spaces at the end of an opaque path survive only because a '?' or '#'
+    // follows; with neither left, parsing the serialisation would strip
+    // them, so they go now.
+    if (r.opaque_path && !r.fragment) {
+      while (!r.opaque.empty() && r.opaque.back() == ' ') r.opaque.pop_back();
+    }
   }
   *this = from_record(r);
 }

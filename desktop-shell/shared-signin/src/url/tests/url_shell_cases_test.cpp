@@ -138,10 +138,21 @@ TEST(UrlParse, HostsSkipTheDnsHyphenCharacterAndLengthRules) {
 }
 
 TEST(UrlParse, IllFormedUtf8BecomesReplacementCharacter) {
-  auto url = parse("https://app.kolva.example/a\xFF" "b?\xC3(");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->href(), "https://app.kolva.example/a%EF%BF%BDb?%EF%BF%BD(");
+  struct {
+    std::string_view input, href;
+  } cases[] = {
+      {"https://app.kolva.example/a\xFF" "b?\xC3(", "https://app.kolva.example/a%EF%BF%BDb?%EF%BF%BD("},
+      // Decoded before tabs and newlines go: the two pieces stay broken.
+      {"http://x/\xC3\t\xA9", "http://x/%EF%BF%BD%EF%BF%BD"},
+      {"http://x/?\xE2\x98\r\n\x83#\xC3\n\xA9", "http://x/?%EF%BF%BD%EF%BF%BD#%EF%BF%BD%EF%BF%BD"},
+  };
+  for (const auto& c : cases) {
+    auto url = parse(c.input);
+    ASSERT_TRUE(url) << c.input;
+    EXPECT_EQ(url->href(), c.href);
+  }
   EXPECT_FALSE(parse("https://a\xFF.example/").has_value());
+  EXPECT_FALSE(parse("https://b\xC3\t\xBC" "cher.example/").has_value());
 }
 
 TEST(UrlParse, QueryAndFragmentDistinguishNullFromEmpty) {
@@ -188,6 +199,29 @@ TEST(UrlSetQuery, ReplacesEncodesAndRemoves) {
   ASSERT_TRUE(other);
   other->set_query("a='b'");
   EXPECT_EQ(other->href(), "kolva://localhost/index.html?a='b'");
+}
+
+TEST(UrlSetQuery, RemovingTheQueryStripsTrailingSpacesOfAnOpaquePath) {
+  // Without a '?' or '#' after them, trailing spaces would not survive a
+  // second parse; the result of removing the query must.
+  struct {
+    std::string_view input, href;
+  } cases[] = {
+      {"a:b ?", "a:b"},
+      {"a:b  ?q=1", "a:b"},
+      {"a: ?", "a:"},
+      {"a:b ?q#f", "a:b #f"},
+      {"a:b c?q", "a:b c"},
+  };
+  for (const auto& c : cases) {
+    auto url = parse(c.input);
+    ASSERT_TRUE(url) << c.input;
+    url->set_query(std::nullopt);
+    EXPECT_EQ(url->href(), c.href) << c.input;
+    auto again = parse(url->href());
+    ASSERT_TRUE(again) << url->href();
+    EXPECT_EQ(again->href(), url->href());
+  }
 }
 
 TEST(UrlSetQuery, KeepsPathsThatNeedTheDotPrefix) {
