@@ -26,7 +26,7 @@
 #include "kv/shell/update/installer_signature.hpp"
 #include "kv/shell/update/openssl_handles.hpp"
 #include "kv/shell/update/os_error.hpp"
-#include "kv/shell/update/unique_fd.hpp"
+#include "kv/base/unique_fd.hpp"
 
 namespace {
 
@@ -114,7 +114,7 @@ std::expected<void, std::string> sign(const std::string& key_path, const std::st
     auto key = load_private_key(key_path);
     if (!key) return std::unexpected(key.error());
 
-    upd::UniqueFd in(::open(in_path.c_str(), (out_path ? O_RDONLY : O_RDWR | O_APPEND) | O_CLOEXEC));
+    kv::base::UniqueFd in(::open(in_path.c_str(), (out_path ? O_RDONLY : O_RDWR | O_APPEND) | O_CLOEXEC));
     if (!in) return std::unexpected(in_path + ": " + upd::os_error_text(errno));
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(in_path + ": " + upd::os_error_text(errno));
@@ -128,9 +128,9 @@ std::expected<void, std::string> sign(const std::string& key_path, const std::st
     const auto trailer = upd::make_trailer(*signature);
 
     int target = in.get();
-    upd::UniqueFd out;
+    kv::base::UniqueFd out;
     if (out_path) {
-        out = upd::UniqueFd(::open(out_path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & 07777));
+        out = kv::base::UniqueFd(::open(out_path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & 07777));
         if (!out) return std::unexpected(*out_path + ": " + upd::os_error_text(errno));
         struct stat out_st {};
         if (::fstat(out.get(), &out_st) != 0) return std::unexpected(*out_path + ": " + upd::os_error_text(errno));
@@ -159,7 +159,7 @@ std::expected<void, std::string> generate_key(const std::string& private_path, c
 
     {
         // The private key is readable by its owner only, from the moment it exists.
-        upd::UniqueFd fd(::open(private_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        kv::base::UniqueFd fd(::open(private_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd) return std::unexpected(private_path + ": " + upd::os_error_text(errno));
         FilePtr file(::fdopen(fd.get(), "wb"));
         if (!file) return std::unexpected(private_path + ": " + upd::os_error_text(errno));

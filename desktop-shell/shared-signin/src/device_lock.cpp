@@ -14,7 +14,6 @@
 
 #include "dir_safety.hpp"
 #include "lock_rules.hpp"
-#include "unique_fd.hpp"
 
 namespace kv::signin {
 namespace {

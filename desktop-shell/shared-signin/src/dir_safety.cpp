@@ -1,41 +1,38 @@
 #include "dir_safety.hpp"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
+
+#include <kv/base/private_dir.hpp>
 
 namespace kv::signin {
+namespace {
+
+std::string describe(const kv::base::PrivateDirError& e) {
+  using Kind = kv::base::PrivateDirError::Kind;
+  switch (e.kind) {
+    case Kind::SymbolicLink:
+      return e.path.string() + ": sign-in directory is a symbolic link";
+    case Kind::OtherOwner:
+      return e.path.string() + ": sign-in directory is not owned by this user";
+    case Kind::NotDirectory:
+      return e.path.string() + ": " + std::strerror(ENOTDIR);
+    case Kind::System:
+      break;
+  }
+  return e.path.string() + ": " + std::strerror(e.code);
+}
+
+}  // namespace
 
 std::expected<void, std::string> create_signin_dir(const std::filesystem::path& dir) {
-  const std::filesystem::path parent = dir.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return std::unexpected(parent.string() + ": " + ec.message());
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(dir.string() + ": " + std::strerror(errno));
-  }
+  if (auto made = kv::base::create_private_dir(dir); !made) return std::unexpected(describe(made.error()));
   return {};
 }
 
 std::expected<UniqueFd, std::string> open_signin_dir(const std::filesystem::path& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) {
-    const int err = errno;
-    struct stat link{};
-    if (err == ELOOP || (::lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) return std::unexpected(dir.string() + ": sign-in directory is a symbolic link");
-    return std::unexpected(dir.string() + ": " + std::strerror(err));
-  }
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(dir.string() + ": " + std::strerror(errno));
-  if (st.st_uid != ::geteuid()) {
-    return std::unexpected(dir.string() + ": sign-in directory is not owned by this user");
-  }
-  return fd;
+  auto fd = kv::base::open_private_dir(dir);
+  if (!fd) return std::unexpected(describe(fd.error()));
+  return std::move(*fd);
 }
 
 }  // namespace kv::signin

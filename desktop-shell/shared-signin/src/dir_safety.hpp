@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "unique_fd.hpp"
+#include <kv/base/unique_fd.hpp>
 
 namespace kv::signin {
+
+using kv::base::UniqueFd;
 
 // Creates missing parents (mode 0777 before the umask) and the directory
 // itself with mode 0700; an existing directory is fine. Answers the reason

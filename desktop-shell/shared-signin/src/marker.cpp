@@ -10,7 +10,6 @@
 
 #include "dir_safety.hpp"
 #include "text.hpp"
-#include "unique_fd.hpp"
 
 namespace kv::signin {
 namespace {

@@ -3,27 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kv/base/hex_digit.hpp"
 #include "kv/shell/update/base64.hpp"
 #include "kv_update_release_key.hpp"
 
 namespace kv::shell::update {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::expected<PublisherKey, std::string> parse_publisher_key(std::string_view text) {
     PublisherKey key;
     if (text.size() == 2 * key.bytes.size()) {
         for (std::size_t i = 0; i < key.bytes.size(); ++i) {
-            const int hi = hex_value(text[2 * i]);
-            const int lo = hex_value(text[2 * i + 1]);
+            const int hi = kv::base::hex_digit_value(text[2 * i]);
+            const int lo = kv::base::hex_digit_value(text[2 * i + 1]);
             if (hi < 0 || lo < 0) return std::unexpected("publisher key: bad hex digit");
             key.bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
         }

@@ -13,7 +13,7 @@
 #include "kv/shell/update/installer_signature.hpp"
 #include "kv/shell/update/os_error.hpp"
 #include "kv/shell/update/path_text.hpp"
-#include "kv/shell/update/unique_fd.hpp"
+#include "kv/base/unique_fd.hpp"
 
 namespace kv::shell::update {
 namespace {
@@ -46,7 +46,7 @@ std::expected<std::string, std::string> update_begin(UpdateSlot& slot, std::stri
     if (!dir) return std::unexpected(dir.error());
 
     // Created inside the checked directory and never through a link left in our place.
-    UniqueFd file(::openat(dir->fd.get(), name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    kv::base::UniqueFd file(::openat(dir->fd.get(), name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return std::unexpected(os_error_text(errno));
     // An earlier file of that name may have had wider permissions.
     if (::fchmod(file.get(), 0600) != 0) return std::unexpected(os_error_text(errno));
@@ -73,7 +73,7 @@ std::expected<std::uint64_t, std::string> update_chunk(UpdateSlot& slot, std::st
         UpdateDownload& download = *slot.download;
 
         // One open, append and close per chunk: no handle stays open between calls.
-        UniqueFd file(::open(download.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        kv::base::UniqueFd file(::open(download.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
         if (!file) return std::unexpected(os_error_text(errno));
         if (const int err = write_all(file.get(), *bytes); err != 0) return std::unexpected(os_error_text(err));
         if (const int err = file.reset(); err != 0) return std::unexpected(os_error_text(err));
@@ -103,7 +103,7 @@ std::expected<std::string, std::string> update_install(UpdateSlot& slot, const I
     // Opened for writing only when the trailer is still to be cut off: a started AppImage
     // cannot be opened for writing while it runs.
     const int mode = download.verified ? O_RDONLY : O_RDWR;
-    UniqueFd file(::open(download.path.c_str(), mode | O_NOFOLLOW | O_CLOEXEC));
+    kv::base::UniqueFd file(::open(download.path.c_str(), mode | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return std::unexpected(std::string(INCOMPLETE));
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||

@@ -74,39 +74,57 @@ TEST_F(Download, BeginRefusesBadNamesAndKindsAndLeavesSlotAlone) {
     EXPECT_EQ(slot.download->total, 10u);
 }
 
-TEST_F(Download, SymlinkedDirectoryIsRefusedAndNothingWrittenThere) {
+// The directory checks themselves are tested with the private-directory library;
+// here, what the page is told when begin meets each of them, and that the slot and
+// whatever stood in the directory's place are left alone.
+struct PlantedDir {
+    const char* what;
+    // Plants something at `dir`; false when this process cannot (another owner).
+    bool (*plant)(const std::string& dir, const std::string& elsewhere);
+    const char* refusal;  // after "update directory DIR "
+};
+
+class DownloadDirRefused : public Download, public ::testing::WithParamInterface<PlantedDir> {};
+
+TEST_P(DownloadDirRefused, BeginAnswersWhyAndTouchesNothing) {
     const std::string elsewhere = tmp / "elsewhere";
     std::filesystem::create_directory(elsewhere);
     ::chmod(elsewhere.c_str(), 0755);
-    ASSERT_EQ(::symlink(elsewhere.c_str(), dir().c_str()), 0);
+    if (!GetParam().plant(dir(), elsewhere)) GTEST_SKIP() << "cannot hand a directory to another user here";
+    const unsigned mode_before = file_mode(dir());
 
     const auto result = upd::update_begin(slot, "app.deb", 0);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "update directory " + dir() + " is a symbolic link");
+    EXPECT_EQ(result.error(), "update directory " + dir() + " " + GetParam().refusal);
+    EXPECT_FALSE(slot.download.has_value());
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_EQ(file_mode(elsewhere), 0755u);
-    EXPECT_FALSE(slot.download.has_value());
+    EXPECT_EQ(file_mode(dir()), mode_before);
+    EXPECT_FALSE(exists(dir() + "/app.deb"));
 }
 
-TEST_F(Download, DirectoryOfAnotherUserIsRefused) {
-    ASSERT_EQ(::mkdir(dir().c_str(), 0777), 0);
-    ::chmod(dir().c_str(), 0777);
-    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
-    if (::chown(dir().c_str(), other, other) != 0) GTEST_SKIP() << "cannot hand a directory to another user here";
-
-    const auto result = upd::update_begin(slot, "app.deb", 0);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "update directory " + dir() + " is owned by another user");
-    EXPECT_TRUE(std::filesystem::is_empty(dir()));
-    EXPECT_EQ(file_mode(dir()), 0777u);
-}
-
-TEST_F(Download, PlainFileInPlaceOfDirectoryIsRefused) {
-    upd::testing::write_file(dir(), "not a directory");
-    const auto result = upd::update_begin(slot, "app.deb", 0);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "update directory " + dir() + " is not a directory");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadDirRefused,
+    ::testing::Values(
+        PlantedDir{"symbolic_link",
+                   [](const std::string& dir, const std::string& elsewhere) {
+                       return ::symlink(elsewhere.c_str(), dir.c_str()) == 0;
+                   },
+                   "is a symbolic link"},
+        PlantedDir{"another_users_directory",
+                   [](const std::string& dir, const std::string&) {
+                       const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+                       return ::mkdir(dir.c_str(), 0777) == 0 && ::chmod(dir.c_str(), 0777) == 0 &&
+                              ::chown(dir.c_str(), other, other) == 0;
+                   },
+                   "is owned by another user"},
+        PlantedDir{"plain_file",
+                   [](const std::string& dir, const std::string&) {
+                       upd::testing::write_file(dir, "not a directory");
+                       return true;
+                   },
+                   "is not a directory"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Download, SymlinkInPlaceOfFileIsNotFollowed) {
     ASSERT_EQ(::mkdir(dir().c_str(), 0700), 0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/base/hex_digit.hpp"
 #include "kv/url/url.hpp"
 
 namespace {
@@ -25,11 +26,7 @@ std::string replace_lone_surrogates(const std::string& text) {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
     value = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-      char c = text[i];
-      int d = (c >= '0' && c <= '9') ? c - '0'
-              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                       : -1;
+      const int d = kv::base::hex_digit_value(text[i]);
       if (d < 0) return false;
       value = value * 16 + static_cast<unsigned>(d);
     }
