@@ -34,15 +34,6 @@ std::expected<void, std::string> read_exact(int fd, std::uint64_t offset, std::u
     return {};
 }
 
-// Leaves OpenSSL's per-thread error queue empty, so that a refused signature does not show
-// up later as a stale error in another OpenSSL user on this thread (the TLS client).
-struct ClearOpensslErrors {
-    ClearOpensslErrors() = default;
-    ClearOpensslErrors(const ClearOpensslErrors&) = delete;
-    ClearOpensslErrors& operator=(const ClearOpensslErrors&) = delete;
-    ~ClearOpensslErrors() { ERR_clear_error(); }
-};
-
 std::uint64_t load_le64(const std::uint8_t* p) {
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -89,6 +80,9 @@ std::expected<Sha256Digest, std::string> sha256_of_file_prefix(int fd, std::uint
 
 std::expected<std::uint64_t, std::string> verify_installer_signature(int fd, std::uint64_t file_size,
                                                                      const PublisherKey& key) {
+    // A key of small order would let any file pass; such a key is never read in, but a
+    // default-made one is all zeros.
+    if (!check_publisher_key(key)) return std::unexpected(std::string(SIGNATURE_INVALID));
     if (file_size <= TRAILER_SIZE) return std::unexpected(std::string(SIGNATURE_INVALID));
     const std::uint64_t payload = file_size - TRAILER_SIZE;
 
