@@ -3,7 +3,8 @@ shell: the page's own answers, over both command channels."""
 import os
 
 import kvtest
-from aclpages import MAIN_TITLE, PANEL, PANEL_PATH, Steps, chain_page, step_page
+from aclpages import chain_page
+from kvtest import MAIN_TITLE, PANEL_PATH, PageSteps
 
 # Called by every page of the origin table: a framework command, a framework
 # command with arguments, and a shell command.
@@ -73,12 +74,8 @@ LABEL_ROWS = [
 
 class WindowLabels(kvtest.TestCase):
     def test_pages_of_the_platform_in_windows_by_label(self):
-        srv = self.platform()
-        srv.page(PANEL_PATH, step_page())
-        for label, _ in LABEL_ROWS:
-            srv.page(f"acl/label/{label}", chain_page(PROBES, f"label-{label}"))
-        self.shell()
-        steps = Steps(srv)
+        srv, _, _, steps = self.start(pages={f"acl/label/{label}": chain_page(PROBES, f"label-{label}")
+                                             for label, _ in LABEL_ROWS})
         for label, _ in LABEL_ROWS:
             opened = steps.call("kolva_open_window", {"url": srv.url(f"/acl/label/{label}"), "label": label,
                                                       "title": f"t-{label}", "width": 500, "height": 400})
@@ -97,10 +94,7 @@ class WindowLabels(kvtest.TestCase):
 
 class CommandKeys(kvtest.TestCase):
     def test_granted_refused_and_unhandled_keys_from_the_panel(self):
-        srv = self.platform()
-        srv.page(PANEL_PATH, step_page())
-        self.shell()
-        steps = Steps(srv)
+        srv, _, _, steps = self.start()
         rows = [
             ("ruvo_devtools", {}, {"err": "Command ruvo_devtools not found"}),
             ("ruvo_set_options", {}, {"err": "Command ruvo_set_options not found"}),
@@ -121,12 +115,10 @@ class CommandKeys(kvtest.TestCase):
                 self.assertEqual(steps.call(cmd, args), want)
 
     def test_app_and_path_groups_answer(self):
-        srv = self.platform()
-        srv.page(PANEL_PATH, step_page())
         home = os.path.join(self.dir, "home")
-        self.shell(env={"HOME": home, "XDG_CONFIG_HOME": None, "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
-                        "TMPDIR": None, "APPIMAGE": None})
-        steps = Steps(srv)
+        srv, _, _, steps = self.start(env={"HOME": home, "XDG_CONFIG_HOME": None,
+                                           "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
+                                           "TMPDIR": None, "APPIMAGE": None})
         app_id = "qz.kolva.desktop.plotweaver"
         rows = [
             ("plugin:app|version", {}, {"ok": "1.0.0"}),
@@ -168,10 +160,7 @@ def missing(key, cmd):
 
 class ArgumentErrors(kvtest.TestCase):
     def test_argument_errors_reach_the_page(self):
-        srv = self.platform()
-        srv.page(PANEL_PATH, step_page())
-        shell = self.shell(env={"TMPDIR": self.dir})
-        steps = Steps(srv)
+        srv, shell, _, steps = self.start(env={"TMPDIR": self.dir})
         bytes_reason = "command tts_speak expected a value for key text but the IPC call used a bytes payload"
         rows = [
             ("tts_speak", {}, missing("text", "tts_speak")),
@@ -241,7 +230,7 @@ class ForeignSubframe(kvtest.TestCase):
     def test_a_foreign_frame_in_the_panel_calls_nothing(self):
         srv = self.platform()
         srv.page("acl/frame", FRAME)
-        srv.page(PANEL_PATH, step_page(body='<iframe src="https://elsewhere.example/acl/frame"></iframe>'))
+        srv.page(PANEL_PATH, kvtest.step_page(body='<iframe src="https://elsewhere.example/acl/frame"></iframe>'))
         self.shell()
         got = srv.wait_result_json("frame", timeout=40)
         refused = {"status": 400, "body": '"invalid invoke key"'}
@@ -254,19 +243,15 @@ class ForeignSubframe(kvtest.TestCase):
         self.assertEqual(got["handler"], {"reply": {"err": "invalid invoke key"}})
         self.assertEqual(got["handler_no_key"], {"reply": {"err": "invalid invoke key"}})
         # The panel itself still works, so the refusals are the frame's own.
-        self.assertEqual(Steps(srv).call("plugin:app|name"), {"ok": "Kolva-plotweaver"})
+        self.assertEqual(PageSteps(srv).call("plugin:app|name"), {"ok": "Kolva-plotweaver"})
 
 
 class WindowQueries(kvtest.TestCase):
     def maximized_panel(self):
         """The panel's step page in window main once the window manager has
         maximized it: (steps, X window)."""
-        srv = self.platform()
-        srv.page(PANEL_PATH, step_page())
-        shell = self.shell()
-        w = kvtest.find_window(pid=shell.pid)
-        kvtest.wait_until(lambda: kvtest.is_maximized(w), 10, "window maximized")
-        return Steps(srv), w
+        _, _, w, steps = self.start(maximized=True)
+        return steps, w
 
     def test_queries_answer_what_the_screen_shows(self):
         steps, w = self.maximized_panel()

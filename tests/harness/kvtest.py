@@ -25,6 +25,8 @@ TestCase (a unittest.TestCase) gives each test a fresh directory `self.dir`
     self.platform(routes=None, port=443, plain=False, name="platform") -> PlatformServer
     self.shell(args=(), env=None, stubs=True, binary=None)           -> Shell
     self.run_shell(args=(), env=None, timeout=30)  -> Finished(returncode, stdout_lines, stderr_lines)
+    self.start(pages=None, maximized=False, args=(), env=None)
+        -> (platform, shell, main X window, PageSteps): a step page as the panel
     self.stub_calls(argv0=None)     -> [{"argv0", "args"}] recorded by the stubs
     self.require_keyring()          -> fails unless run under `desktop --keyring`
 
@@ -44,7 +46,8 @@ Shell (the shell binary as a child process in its own process group):
 
 Other helpers: wait_until(predicate, timeout, what), shell_env(dir, overrides),
 host names PLATFORM_HOST, SIBLING_HOST, DOMAIN, SUBDOMAIN_HOST,
-OTHER_SUBDOMAIN_HOST, LOOKALIKE_HOST, FOREIGN_HOST.
+OTHER_SUBDOMAIN_HOST, LOOKALIKE_HOST, FOREIGN_HOST; the panel's address PANEL,
+its page path PANEL_PATH and its window title MAIN_TITLE.
 
 Window helpers (need DISPLAY; a window manager for state and frames):
     find_window(title=None, pid=None, timeout=10) -> X window id (int) of the client window
@@ -60,6 +63,12 @@ Page helper:
         with await __KOLVA_IPC__.invoke(cmd, args), and POSTs the JSON array
         [{"ok": value} | {"err": text}, ...] to /__result/<name> on its own origin.
         If the interface never appears it posts {"harness_error": "..."} instead.
+    step_page(title="steps", body="", channel="main") -> HTML text
+        Takes its calls one at a time: PageSteps(platform, channel).call(cmd, args)
+        puts call n at /step/<channel>/<n> and waits for the page's answer at
+        /__result/<channel>-<n>. The page's channel is ?ch= or #ch= of its address
+        when there is one. Calls "__eval" (script text) and "__sleep" (ms) run in
+        the page itself; STEP_RUNNER_JS holds its call runner for other pages.
 """
 
 import json
@@ -87,6 +96,12 @@ SUBDOMAIN_HOST = "a.b.kolva.example"
 OTHER_SUBDOMAIN_HOST = "x.kolva.example"
 LOOKALIKE_HOST = "evilkolva.example"
 FOREIGN_HOST = "elsewhere.example"
+
+# The panel's built-in address (the shell's start address without an
+# argument), its path as a page of the stand-in, and its window's title.
+PANEL = "https://app.kolva.example/app/plotweaver?standalone=1&sv=1.0.0.13"
+PANEL_PATH = "app/plotweaver"
+MAIN_TITLE = "Plotweaver Studio"
 
 
 def wait_until(predicate, timeout, what, interval=0.05):
@@ -570,9 +585,68 @@ def invoke_page(calls, name="result", before_js="", title="kvtest", wait_ms=1000
 """
 
 
+# Runs one call in a page: "__sleep" waits args ms, "__eval" runs args as the
+# body of an async function, anything else goes to the interface (args of the
+# form {"__bytes__": [..]} as a Uint8Array). {"ok": value} or {"err": text}.
+STEP_RUNNER_JS = """
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const toArgs = (a) => (a && typeof a === "object" && Array.isArray(a.__bytes__)) ? new Uint8Array(a.__bytes__) : a;
+const errText = (e) => typeof e === "string" ? e : String(e && e.message !== undefined ? e.message : e);
+async function waitForInterface() {
+  const deadline = Date.now() + 10000;
+  while (!(window.__KOLVA_IPC__ && window.__KOLVA_IPC__.invoke) && Date.now() < deadline) await sleep(25);
+  return !!(window.__KOLVA_IPC__ && window.__KOLVA_IPC__.invoke);
+}
+async function runCall(cmd, args) {
+  try {
+    if (cmd === "__sleep") { await sleep(args); return {ok: null}; }
+    if (cmd === "__eval") return {ok: await (new Function("return (async () => {" + args + "})()"))()};
+    const value = await window.__KOLVA_IPC__.invoke(cmd, toArgs(args));
+    return {ok: value === undefined ? null : value};
+  } catch (e) {
+    return {err: errText(e)};
+  }
+}
+"""
+
+# The page's channel is ?ch= or #ch= of its address, else %CH%. It fetches
+# /step/<ch>/<n> until the test has put call n there, runs it and posts the
+# answer to /__result/<ch>-<n>. Without the interface it posts
+# {"harness_error": ...} as the answer to call 0.
+_STEP_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>%TITLE%</title></head><body>%BODY%<script>
+""" + STEP_RUNNER_JS + """
+(async () => {
+  const ch = new URLSearchParams(location.search).get("ch") ||
+      new URLSearchParams(location.hash.slice(1)).get("ch") || "%CH%";
+  if (!(await waitForInterface())) {
+    await fetch("/__result/" + ch + "-0", {method: "POST", body: JSON.stringify({harness_error: "no interface"})});
+    return;
+  }
+  for (let n = 0; ; n++) {
+    let step;
+    for (;;) {
+      const r = await fetch("/step/" + ch + "/" + n, {cache: "no-store"});
+      if (r.ok) { step = await r.json(); break; }
+      await sleep(40);
+    }
+    const answer = await runCall(step[0], step[1]);
+    await fetch("/__result/" + ch + "-" + n, {method: "POST", body: JSON.stringify(answer)});
+  }
+})();
+</script></body></html>"""
+
+
+def step_page(title="steps", body="", channel="main"):
+    """A page that takes its calls one at a time from PageSteps; body is HTML
+    put before its script."""
+    if not re.fullmatch(r"[A-Za-z0-9_-]+", channel):
+        raise ValueError(f"bad channel {channel!r}")
+    return _STEP_PAGE.replace("%TITLE%", title).replace("%CH%", channel).replace("%BODY%", body)
+
+
 class PageSteps:
-    """Feeds calls one at a time to a step page (it fetches /step/<channel>/<n>
-    and posts the answer to /__result/<channel>-<n>) and returns the answers."""
+    """Feeds calls one at a time to a step page of one channel and returns
+    the answers."""
 
     def __init__(self, srv, channel="main"):
         self.srv = srv
@@ -619,6 +693,20 @@ class TestCase(unittest.TestCase):
         self.addCleanup(sh.stop)
         self.addCleanup(self._dump_on_failure, sh)
         return sh
+
+    def start(self, pages=None, maximized=False, args=(), env=None):
+        """The stand-in platform with a step page as the panel (and pages,
+        {path: content}), the shell on it and its main window:
+        (platform, shell, X window, PageSteps of the panel's channel "main")."""
+        srv = self.platform()
+        srv.page(PANEL_PATH, step_page())
+        for path, content in (pages or {}).items():
+            srv.page(path, content)
+        sh = self.shell(args, env)
+        w = find_window(title=MAIN_TITLE, pid=sh.pid, timeout=30)
+        if maximized:
+            wait_until(lambda: is_maximized(w), 10, "the main window maximized")
+        return srv, sh, w, PageSteps(srv)
 
     def run_shell(self, args=(), env=None, timeout=30, stubs=True, binary=None):
         """Runs the shell to its end (command-line modes): Finished(returncode, lines...)."""

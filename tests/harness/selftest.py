@@ -256,6 +256,19 @@ window.__KOLVA_IPC__ = {invoke: (cmd, args) => cmd === "echo" ? Promise.resolve(
         kvtest.find_window(title="kvtest-done-calls", timeout=10)
         browser.stop()
 
+    def test_step_page_takes_calls_one_at_a_time(self):
+        if not os.access(MINIBROWSER, os.X_OK):
+            self.skipTest("no WebKit MiniBrowser")
+        srv = self.platform()
+        srv.page("/s.html", kvtest.step_page().replace("<head>", "<head>" + self.FAKE_IPC, 1))
+        self.shell(binary=MINIBROWSER, args=[srv.url("/s.html?ch=side")])
+        steps = kvtest.PageSteps(srv, "side")
+        self.assertEqual(steps.call("echo", {"n": 1}), {"ok": {"n": 1}})
+        self.assertEqual(steps.call("ruvo_devtools"), {"err": "Command ruvo_devtools not allowed by ACL"})
+        self.assertEqual(steps.eval("return location.search;"), {"ok": "?ch=side"})
+        self.assertEqual(steps.call("echo", {"__bytes__": [7, 8]}), {"ok": {"0": 7, "1": 8}})
+        self.assertEqual(steps.call("__sleep", 10), {"ok": None})
+
     def test_missing_interface_is_reported(self):
         if not os.access(MINIBROWSER, os.X_OK):
             self.skipTest("no WebKit MiniBrowser")

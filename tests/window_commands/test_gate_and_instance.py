@@ -6,7 +6,7 @@ import time
 
 import kvtest
 
-from windowtest import MAIN_TITLE, PANEL, PANEL_PATH, Driver, driver_page
+from kvtest import MAIN_TITLE, PANEL, PageSteps
 
 OK = {"ok": None}
 GATE_REFUSED = {"err": "gate: not the application's own page"}
@@ -40,11 +40,7 @@ def shell_children(pid, binary):
 
 class Gate(kvtest.TestCase):
     def test_only_main_on_the_panels_https_page(self):
-        srv = self.platform()
-        srv.page(PANEL_PATH, driver_page())
-        shell = self.shell()
-        kvtest.find_window(title=MAIN_TITLE, pid=shell.pid, timeout=30)
-        main = Driver(srv)
+        srv, shell, _, main = self.start()
         for command in ["kolva_gate_open", "kolva_gate_show", "kolva_app_ready"]:
             with self.subTest(window="main", command=command):
                 self.assertEqual(main.call(command), OK)
@@ -52,7 +48,7 @@ class Gate(kvtest.TestCase):
         # A private- window on the same page is not the own page.
         self.assertEqual(main.call("kolva_open_window", {"url": PANEL + "#ch=px", "label": "private-x",
                                                           "title": "private"}), OK)
-        px = Driver(srv, "px")
+        px = PageSteps(srv, "px")
         self.assertEqual(px.eval("return location.href;"), {"ok": PANEL + "#ch=px"})
         for command, answer in [("kolva_gate_open", GATE_REFUSED), ("kolva_gate_show", GATE_REFUSED),
                                 ("kolva_app_ready", READY_REFUSED)]:
@@ -62,7 +58,7 @@ class Gate(kvtest.TestCase):
         # "main" after it went to another host of the platform's domain.
         main.send("__eval", "location.href = 'https://x.kolva.example/app/plotweaver?ch=away';"
                             " await new Promise(() => {});")
-        away = Driver(srv, "away")
+        away = PageSteps(srv, "away")
         self.assertEqual(away.eval("return location.host;"), {"ok": "x.kolva.example"})
         for command, answer in [("kolva_gate_open", GATE_REFUSED), ("kolva_gate_show", GATE_REFUSED),
                                 ("kolva_app_ready", READY_REFUSED)]:
@@ -72,12 +68,8 @@ class Gate(kvtest.TestCase):
 
 class AppInstance(kvtest.TestCase):
     def start(self):
-        srv = self.platform()
-        srv.page(PANEL_PATH, driver_page())
-        srv.page("app/instance", INSTANCE_PAGE)
-        shell = self.shell()
-        kvtest.find_window(title=MAIN_TITLE, pid=shell.pid, timeout=30)
-        return srv, shell, Driver(srv)
+        srv, shell, _, main = super().start(pages={"app/instance": INSTANCE_PAGE})
+        return srv, shell, main
 
     def test_accepted_addresses_reach_the_new_instance_normalised(self):
         srv, shell, main = self.start()

@@ -4,7 +4,8 @@ import time
 
 import kvtest
 
-from windowtest import MAIN_TITLE, PANEL, PANEL_PATH, Driver, driver_page, settle, size_is
+from kvtest import PANEL, PageSteps
+from windowtest import settle, size_is
 
 OK = {"ok": None}
 REFUSED = {"err": "kolva_open_window: foreign host refused"}
@@ -14,12 +15,7 @@ ABSENT = object()
 
 class OpenWindow(kvtest.TestCase):
     def start(self):
-        srv = self.platform()
-        srv.page(PANEL_PATH, driver_page())
-        srv.page("other", driver_page("other"))
-        shell = self.shell()
-        w = kvtest.find_window(title=MAIN_TITLE, pid=shell.pid, timeout=30)
-        return srv, shell, w, Driver(srv)
+        return super().start(pages={"other": kvtest.step_page("other")})
 
     def test_addresses_on_the_panels_host_only(self):
         srv, shell, main_w, main = self.start()
@@ -84,7 +80,7 @@ class OpenWindow(kvtest.TestCase):
                 kvtest.wait_until(lambda: kvtest.active_window() == w, 10, "the new window focused")
                 self.assertFalse(kvtest.is_maximized(w))
                 self.assertTrue(kvtest.is_decorated(w))
-                d = Driver(srv, label)
+                d = PageSteps(srv, label)
                 self.assertEqual(d.eval("return [innerWidth, innerHeight, document.hasFocus()];"),
                                  {"ok": [*size, True]})
                 d.send("kolva_window_ctl", {"op": "close"})
@@ -93,12 +89,12 @@ class OpenWindow(kvtest.TestCase):
     def test_page_globals_and_no_boot_language(self):
         srv, shell, main_w, main = self.start()
         self.assertEqual(main.call("kolva_open_window", {"url": srv.url("/other?ch=px"), "label": "private-x"}), OK)
-        px = Driver(srv, "px")
+        px = PageSteps(srv, "px")
         self.assertEqual(px.eval("return [window.__KV_PANEL_URL, typeof window.__KV_BOOT_LANG, location.href];"),
                          {"ok": [PANEL, "undefined", srv.url("/other?ch=px")]})
         # After a navigation on the same host the new page gets them too.
         px.send("__eval", "location.href = '/other?ch=px2'; await new Promise(() => {});")
-        self.assertEqual(Driver(srv, "px2").eval("return window.__KV_PANEL_URL;"), {"ok": PANEL})
+        self.assertEqual(PageSteps(srv, "px2").eval("return window.__KV_PANEL_URL;"), {"ok": PANEL})
 
     def test_labels_are_cleaned_and_an_open_label_is_brought_forward(self):
         srv, shell, main_w, main = self.start()

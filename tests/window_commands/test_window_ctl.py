@@ -2,7 +2,8 @@
 manager, after each operation a page asks for."""
 import kvtest
 
-from windowtest import MAIN_TITLE, PANEL_PATH, SCREEN, Driver, driver_page, settle, size_is
+from kvtest import PageSteps
+from windowtest import SCREEN, settle, size_is
 
 OK = {"ok": None}
 UNKNOWN = {"err": "kolva_window_ctl: unknown op"}
@@ -18,19 +19,13 @@ def centred(w):
 
 class WindowCtl(kvtest.TestCase):
     def start(self):
-        srv = self.platform()
-        srv.page(PANEL_PATH, driver_page())
-        srv.page("other", driver_page("other"))
-        shell = self.shell()
-        w = kvtest.find_window(title=MAIN_TITLE, pid=shell.pid, timeout=30)
-        kvtest.wait_until(lambda: kvtest.is_maximized(w), 10, "main maximized at start")
-        return srv, shell, w, Driver(srv)
+        return super().start(pages={"other": kvtest.step_page("other")}, maximized=True)
 
     def open_private(self, srv, shell, main, label="private-x", title="second"):
         opened = main.call("kolva_open_window", {"url": srv.url("/other?ch=" + label), "label": label,
                                                   "title": title})
         self.assertEqual(opened, OK)
-        return kvtest.find_window(title=title, pid=shell.pid), Driver(srv, label)
+        return kvtest.find_window(title=title, pid=shell.pid), PageSteps(srv, label)
 
     def check_sizes(self, w, driver, rows):
         for args, size in rows:
