@@ -6,8 +6,8 @@ import os
 import time
 
 import kvtest
+from kvtest import PANEL, PANEL_PATH
 
-PANEL = "https://app.kolva.example/app/plotweaver?standalone=1&sv=1.0.0.13"
 ORIGIN = "https://app.kolva.example"
 
 SPEAK_HELPERS = """
@@ -129,7 +129,7 @@ class SpeechBridge(kvtest.TestCase):
     def test_page_messages_reach_spd_say_and_one_ping_gets_one_pong(self):
         srv = self.platform()
         speaks = [msg for msg, _ in SPEAK_TABLE]
-        srv.page("app/plotweaver", SPEECH_PAGE.replace(
+        srv.page(PANEL_PATH, SPEECH_PAGE.replace(
             "for (const msg of SPEAKS)", "for (const msg of " + kvtest._js_json(speaks) + ")"))
         self.shell()
         got = srv.wait_result_json("speech", timeout=60)
@@ -153,7 +153,7 @@ class SpeechBridge(kvtest.TestCase):
     def test_frames_of_untrusted_origins_are_ignored(self):
         srv = self.platform()
         hosts = [kvtest.SIBLING_HOST, kvtest.FOREIGN_HOST, kvtest.LOOKALIKE_HOST]
-        srv.page("app/plotweaver", FRAMES_PANEL.replace(
+        srv.page(PANEL_PATH, FRAMES_PANEL.replace(
             "of FRAME_HOSTS", "of " + kvtest._js_json(hosts)))
         srv.page("frame.html", FRAME_PAGE)
         self.shell()
@@ -168,7 +168,7 @@ class SpeechBridge(kvtest.TestCase):
 
     def test_no_pong_without_spd_say(self):
         srv = self.platform()
-        srv.page("app/plotweaver", PING_PAGE)
+        srv.page(PANEL_PATH, PING_PAGE)
         # A command path with `which` but no spd-say.
         bin_dir = os.path.join(self.dir, "bin")
         os.makedirs(bin_dir)
@@ -366,7 +366,7 @@ class ScopeGuard(kvtest.TestCase):
 
     def test_scope_target_table_in_the_page(self):
         srv = self.platform()
-        srv.page("app/plotweaver", TABLE_PAGE.replace(
+        srv.page(PANEL_PATH, TABLE_PAGE.replace(
             "ROWS", kvtest._js_json([args for args, _ in SCOPE_TABLE])))
         self.shell()
         got = srv.wait_result_json("table", timeout=30)

@@ -8,7 +8,6 @@ import time
 import kvtest
 
 TOOL = os.environ.get("KV_SIGNIN_TOOL", "")
-PANEL = "https://app.kolva.example/app/plotweaver?standalone=1&sv=1.0.0.13"
 USER = "user_1"
 REFRESH = "refresh-token-0000000001"
 ROTATED = "rotated-refresh-token-0002"

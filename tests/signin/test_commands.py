@@ -3,7 +3,8 @@ import json
 import time
 
 import kvtest
-from signin_support import (PANEL, REFRESH, REPORT_LOAD, LOGOUT_ROUTE, LockHolder, api_requests, log_lines,
+from kvtest import PANEL, PANEL_PATH
+from signin_support import (REFRESH, REPORT_LOAD, LOGOUT_ROUTE, LockHolder, api_requests, log_lines,
                             loads, record_text, session_route, signin_env, store, stored, ticket_route, tool,
                             wait_loads)
 
@@ -105,7 +106,7 @@ class SigninCommands(kvtest.TestCase):
         srv.page("t/off", kvtest.invoke_page(
             [("kolva_signin_state", {}), ("kolva_signin_mint", {"access": "a"}), ("kolva_signin_share", {"ticket": "b"}),
              ("kolva_signin_forget", {}), ("kolva_signin_forget_here", {})], name="off"))
-        srv.page("app/plotweaver", REPORT_LOAD)
+        srv.page(PANEL_PATH, REPORT_LOAD)
         store(record_text())
         shell = self.shell([BASE + "/t/off"], env=dict(self.env, KOLVA_SHARED_SIGNIN="0"))
         self.assertEqual(srv.wait_result_json("off", timeout=40),
@@ -151,7 +152,7 @@ class SigninCommands(kvtest.TestCase):
         srv.page("t/here", kvtest.invoke_page([("kolva_signin_forget_here", {})], name="here",
                                               before_js="if (!document.cookie) throw 'no cookie';"))
         srv.add_route(path="/t/here", file="t/here", headers=COOKIE)
-        srv.page("app/plotweaver", REPORT_LOAD)
+        srv.page(PANEL_PATH, REPORT_LOAD)
         store(record_text())
         shell = self.shell([BASE + "/t/here"], env=self.env)
         self.assertEqual(srv.wait_result_json("here", timeout=40), [{"ok": True}])

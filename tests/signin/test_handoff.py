@@ -5,7 +5,8 @@ import time
 import urllib.parse
 
 import kvtest
-from signin_support import (PANEL, REFRESH, ROTATED, SESSION, TICKET, USER, REPORT_LOAD, LockHolder, api_requests,
+from kvtest import PANEL, PANEL_PATH
+from signin_support import (REFRESH, ROTATED, SESSION, TICKET, USER, REPORT_LOAD, LockHolder, api_requests,
                             log_lines, now_ms, record_text, refresh_route, signin_env, store, stored, ticket_route,
                             tool, wait_loads, write_marker)
 
@@ -62,7 +63,7 @@ class Handoff(kvtest.TestCase):
         for name, routes, text, reason, paths, after in cases:
             with self.subTest(name):
                 srv = self.platform(routes=routes, name=name.replace(" ", "-"))
-                srv.page("app/plotweaver", REPORT_LOAD)
+                srv.page(PANEL_PATH, REPORT_LOAD)
                 tool("delete")
                 if text is not None:
                     store(text)
@@ -101,7 +102,7 @@ class Handoff(kvtest.TestCase):
 
     def test_lock_held_by_another_process_is_busy(self):
         srv = self.platform(routes=[refresh_route(), ticket_route()])
-        srv.page("app/plotweaver", REPORT_LOAD)
+        srv.page(PANEL_PATH, REPORT_LOAD)
         store(record_text())
         holder = LockHolder(self.env["KOLVA_SIGNIN_DIR"], 10000)
         self.addCleanup(holder.stop)
@@ -114,7 +115,7 @@ class Handoff(kvtest.TestCase):
 
     def test_switched_off_loads_the_start_address_and_watches_nothing(self):
         srv = self.platform(routes=[refresh_route(), ticket_route()])
-        srv.page("app/plotweaver", REPORT_LOAD)
+        srv.page(PANEL_PATH, REPORT_LOAD)
         store(record_text())
         shell = self.shell(env=dict(self.env, KOLVA_SHARED_SIGNIN=" 0 "))
         first = wait_loads(srv, 1)[0]

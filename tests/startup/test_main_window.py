@@ -2,8 +2,8 @@
 import os
 
 import kvtest
+from kvtest import MAIN_TITLE, PANEL, PANEL_PATH
 
-PANEL = "https://app.kolva.example/app/plotweaver?standalone=1&sv=1.0.0.13"
 
 REPORT_GLOBALS = """<!doctype html><html><head><meta charset="utf-8"><title>globals</title></head><body><script>
 fetch("/__result/globals", {method: "POST", body: JSON.stringify({
@@ -37,17 +37,17 @@ PERMISSIONS = """<!doctype html><html><head><meta charset="utf-8"><title>permiss
 class MainWindow(kvtest.TestCase):
     def test_opens_maximized_on_the_start_address_with_its_globals(self):
         srv = self.platform()
-        srv.page("app/plotweaver", REPORT_GLOBALS)
+        srv.page(PANEL_PATH, REPORT_GLOBALS)
         shell = self.shell(env={"LANG": "fa_IR.UTF-8", "LC_ALL": "C"})
         got = srv.wait_result_json("globals", timeout=30)
         self.assertEqual(got, {"panel": PANEL, "lang": "fa", "desktop": True, "href": PANEL, "ipc": "function"})
         w = kvtest.find_window(pid=shell.pid)
         kvtest.wait_until(lambda: kvtest.is_maximized(w), 10, "window maximized")
-        self.assertEqual(kvtest.window_title(w), "Plotweaver Studio")
+        self.assertEqual(kvtest.window_title(w), MAIN_TITLE)
 
     def test_persian_title_and_start_address_argument_kept_as_typed(self):
         srv = self.platform()
-        srv.page("app/plotweaver", REPORT_GLOBALS)
+        srv.page(PANEL_PATH, REPORT_GLOBALS)
         start = 'https://APP.kolva.example/app/plotweaver?q="quote"\\back\u0301slash\x07\t\u200f'
         shell = self.shell(args=[start], env={"LANG": "fa_IR.UTF-8", "LC_ALL": "", "LC_MESSAGES": ""})
         got = srv.wait_result_json("globals", timeout=30)
@@ -58,7 +58,7 @@ class MainWindow(kvtest.TestCase):
 
     def test_refused_arguments_fall_back_to_the_panel(self):
         srv = self.platform()
-        srv.page("app/plotweaver", REPORT_GLOBALS)
+        srv.page(PANEL_PATH, REPORT_GLOBALS)
         for arg in ["http://app.kolva.example/app/plotweaver", "https://elsewhere.example/", "not an address"]:
             with self.subTest(arg=arg):
                 shell = self.shell(args=[arg], env={"KOLVA_SHARED_SIGNIN": "0"})
@@ -73,7 +73,7 @@ class MainWindow(kvtest.TestCase):
         # The scheme in capitals is accepted as typed, but only addresses that
         # begin with "http" are loaded from the network.
         srv = self.platform()
-        srv.page("app/plotweaver", REPORT_GLOBALS)
+        srv.page(PANEL_PATH, REPORT_GLOBALS)
         shell = self.shell(args=["HTTPS://app.kolva.example/app/plotweaver"])
         w = kvtest.find_window(pid=shell.pid, timeout=20)
         kvtest.wait_until(lambda: kvtest.is_maximized(w), 10, "window maximized")
@@ -83,7 +83,7 @@ class MainWindow(kvtest.TestCase):
     def test_camera_microphone_location_only_for_the_panel_over_https(self):
         srv = self.platform()
         plain = self.platform(port=80, plain=True, name="plain")
-        srv.page("app/plotweaver", PERMISSIONS.replace("location.search.includes(\"next=http\")", "true"))
+        srv.page(PANEL_PATH, PERMISSIONS.replace("location.search.includes(\"next=http\")", "true"))
         plain.page("perm", PERMISSIONS)
         self.shell()
         self.assertEqual(srv.wait_result_json("https", timeout=30),

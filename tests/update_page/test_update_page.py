@@ -87,7 +87,7 @@ class UpdatePage(kvtest.TestCase):
     # -- one transfer through the page ---------------------------------------
     def send(self, filename, data, total=True):
         srv = self.platform()
-        srv.page("app/plotweaver", UPDATE_PAGE)
+        srv.page(kvtest.PANEL_PATH, UPDATE_PAGE)
         srv.page("case.json", json.dumps({"filename": filename, "total": total, "chunk": CHUNK}))
         srv.page("installer.bin", data)
         shell = self.shell(env={"TMPDIR": self.tmp})
