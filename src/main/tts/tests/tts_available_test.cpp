@@ -2,8 +2,9 @@
 // tts_available is fixed by the first call of a process.
 #include "kv/shell/tts/tts.hpp"
 
+#include <kv/testing/temp_dir.hpp>
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,25 +15,14 @@ namespace tts = kv::shell::tts;
 
 namespace {
 
+// A directory holding only `which`, so nothing else on the machine is found.
 class WhichOnlyDir {
  public:
-  WhichOnlyDir() {
-    std::string pattern = (fs::temp_directory_path() / "kv-tts-which-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-      fs::create_symlink("/usr/bin/which", path_ / "which");
-    }
-  }
-  ~WhichOnlyDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  WhichOnlyDir(const WhichOnlyDir&) = delete;
-  WhichOnlyDir& operator=(const WhichOnlyDir&) = delete;
-  const fs::path& path() const { return path_; }
+  WhichOnlyDir() { fs::create_symlink("/usr/bin/which", dir_.path() / "which"); }
+  const fs::path& path() const { return dir_.path(); }
 
  private:
-  fs::path path_;
+  kv::testing::TempDir dir_;
 };
 
 TEST(TtsAvailable, PresentAtFirstCallStaysPresent) {

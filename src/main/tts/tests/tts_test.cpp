@@ -1,18 +1,21 @@
 #include "kv/shell/tts/tts.hpp"
 
-#include <dirent.h>
+#include <kv/testing/env_guard.hpp>
+#include <kv/testing/files.hpp>
+#include <kv/testing/temp_dir.hpp>
+#include <kv/testing/wait_for.hpp>
+#include <kv/testing/zombies.hpp>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,83 +27,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kv-tts-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
+using kv::testing::wait_for;
+using kv::testing::zombie_children;
 
- private:
-  fs::path path_;
-};
-
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) saved_ = v;
-  }
-  ~EnvGuard() {
-    if (saved_) setenv(name_, saved_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-void write_script(const fs::path& path, const std::string& body) {
-  std::ofstream(path) << body;
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-}
-
-// Zombie children of this process, from /proc.
-std::vector<pid_t> zombie_children() {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (state == 'Z' && ppid == getpid()) out.push_back(std::stoi(name));
-  }
-  return out;
-}
+void write_script(const fs::path& path, const std::string& body) { kv::testing::write_file(path, body, 0750); }
 
 // PATH is made of directories set up here: the recording stand-in, a
 // directory holding only `which`, so nothing else on the machine is found.
 class TtsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(tmp_.path().empty());
     which_only_ = tmp_.path() / "which-only";
     fs::create_directory(which_only_);
     fs::create_symlink("/usr/bin/which", which_only_ / "which");
     log_ = tmp_.path() / "spd-say.log";
-    setenv("KV_STUB_LOG", log_.c_str(), 1);
+    env_.set("KV_STUB_LOG", log_.string());
     use_path({KV_STUBS_DIR, which_only_});
   }
 
   void use_path(std::initializer_list<fs::path> dirs) {
     std::string value;
     for (const auto& d : dirs) value += (value.empty() ? "" : ":") + d.string();
-    setenv("PATH", value.c_str(), 1);
+    env_.set("PATH", value);
   }
 
   // Argument vectors recorded by the stand-in, in call order.
@@ -117,18 +65,13 @@ class TtsCommands : public ::testing::Test {
 
   // The speaking process runs on alone: wait until it has recorded.
   std::vector<Args> recorded_at_least(std::size_t n) const {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    auto calls = recorded();
-    while (calls.size() < n && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-      calls = recorded();
-    }
+    std::vector<Args> calls;
+    wait_for([&] { return (calls = recorded()).size() >= n; }, 10s);
     return calls;
   }
 
-  TempDir tmp_;
-  EnvGuard path_guard_{"PATH"};
-  EnvGuard log_guard_{"KV_STUB_LOG"};
+  kv::testing::TempDir tmp_;
+  kv::testing::EnvGuard env_;
   fs::path which_only_;
   fs::path log_;
 };
@@ -257,12 +200,8 @@ TEST_F(TtsCommands, SecondSpeakCancelsTheFirst) {
 TEST_F(TtsCommands, SpeakingProcessLeavesNoZombie) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(tts::tts_speak("hello", std::nullopt, std::nullopt));
   ASSERT_EQ(recorded_at_least(6).size(), 6u);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  auto zombies = zombie_children();
-  while (!zombies.empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-    zombies = zombie_children();
-  }
+  std::vector<pid_t> zombies;
+  wait_for([&] { return (zombies = zombie_children()).empty(); });
   EXPECT_TRUE(zombies.empty()) << zombies.size() << " zombie children left";
 }
 
@@ -306,19 +245,13 @@ TEST_F(TtsCommands, ToolOutputReachesTheConsoleOnlyForTheCancel) {
   {
     StdioCapture capture(console);
     ASSERT_TRUE(tts::tts_speak("hi", std::nullopt, std::nullopt));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    auto lines = [&] {
-      std::ifstream in(done);
-      int n = 0;
-      for (std::string l; std::getline(in, l);) ++n;
-      return n;
-    };
-    while (lines() < 2 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
+    // Both runs have recorded their arguments.
+    wait_for([&] {
+      const std::string text = kv::testing::read_file(done);
+      return std::count(text.begin(), text.end(), '\n') >= 2;
+    }, 10s);
   }
-  std::ifstream in(console);
-  const std::string seen((std::istreambuf_iterator<char>(in)), {});
+  const std::string seen = kv::testing::read_file(console);
   // `which` printed its path to nowhere; the cancel run shares the console;
   // the speaking run is silent.
   EXPECT_EQ(seen, "out -C\nerr -C\n");
