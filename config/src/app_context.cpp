@@ -7,6 +7,7 @@ namespace kv::config {
 kv::fw::AppContext build_app_context(EmbeddedAssetTable assets) {
   kv::fw::AppContext context;
   context.config = application_config();
+  context.names = channel_names();
   context.package = package_details();
   context.default_window_icon = default_window_icon();
   context.authority = build_command_authority();

@@ -20,6 +20,8 @@ kv::fw::ApplicationConfig application_config() {
   return c;
 }
 
+kv::fw::ChannelNames channel_names() { return {"__KOLVA_IPC__", "kvipc", "kvapp"}; }
+
 kv::fw::PackageDetails package_details() {
   auto version = kv::fw::SemVer::parse(APP_VERSION);
   if (!version) {

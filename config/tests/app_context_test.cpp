@@ -26,6 +26,9 @@ TEST(AppContext, IdentityAndPackage) {
   EXPECT_TRUE(ctx.authority.has_app_permissions());
   ASSERT_TRUE(ctx.global_scripts.has_value());
   EXPECT_EQ(ctx.global_scripts->size(), 1u);
+  EXPECT_EQ(ctx.names.interface_global, "__KOLVA_IPC__");
+  EXPECT_EQ(ctx.names.ipc_scheme, "kvipc");
+  EXPECT_EQ(ctx.names.app_scheme, "kvapp");
 }
 
 TEST(AppContext, PlaceholderPageIsStoredCompressedAndServedWhole) {

@@ -1,63 +1,75 @@
-// The page-side interface of the command channel. Put into the top frame of
+// The page-side interface of the command channel, put into the top frame of
 // every page at document start, before any of the page's own scripts.
+//
+// It holds nothing secret. Each call goes, as an event on the top document,
+// to the framework's channel bridge, which runs in a script world of its own
+// that page scripts cannot enter; the bridge sends it to the native side and
+// answers with another event. Every native used here is kept from document
+// start, so a page that replaces globals or prototypes later changes nothing
+// in how the interface talks to the bridge.
 (function () {
   'use strict';
-  if (window.top !== window || window.__KOLVA_IPC__) return;
+  var GLOBAL = '@INTERFACE_GLOBAL@';
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, GLOBAL)) return;
 
-  var KEY = '__KV_INVOKE_KEY__';
-  var ENDPOINT = 'kvipc://localhost/';
-  var fallback = false;
-  var handlers = Object.create(null);
+  var CALL_EVENT = GLOBAL + ':call';
+  var ANSWER_EVENT = GLOBAL + ':answer';
+  var doc = document;
+  var apply = Reflect.apply;
+  var addListener = EventTarget.prototype.addEventListener;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var NativeCustomEvent = CustomEvent;
+  var detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+  var stringify = JSON.stringify;
+  var parseJson = JSON.parse;
+  var NativePromise = Promise;
+  var NativeArrayBuffer = ArrayBuffer;
+  var NativeUint8Array = Uint8Array;
+  var isView = ArrayBuffer.isView;
+  var arrayFrom = Array.from;
+  var toText = String;
+  var hasOwn = Object.prototype.hasOwnProperty;
+  var freeze = Object.freeze;
+  var defineProperty = Object.defineProperty;
+  var create = Object.create;
+
+  var pending = create(null);
+  var nextCall = 1;
+  var handlers = create(null);
   var nextHandler = 1;
 
-  function parse(text) {
-    try { return JSON.parse(text); } catch (e) { return text; }
-  }
-
   function isBytes(args) {
-    return args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    return args instanceof NativeArrayBuffer || isView(args);
   }
 
-  function viaScheme(cmd, args) {
-    var bytes = isBytes(args);
-    var body = bytes ? args : JSON.stringify(args === undefined ? {} : args);
-    var url = ENDPOINT + encodeURIComponent(cmd) + '?key=' + KEY + (bytes ? '&bytes=1' : '');
-    return fetch(url, { method: 'POST', body: body, cache: 'no-store' }).then(function (res) {
-      if (res.status !== 200 && res.status !== 400) throw new TypeError('channel status ' + res.status);
-      return res.text().then(function (text) {
-        return { ok: res.status === 200, value: parse(text) };
-      });
-    });
+  function bytesOf(args) {
+    var view = args instanceof NativeArrayBuffer ? new NativeUint8Array(args)
+      : new NativeUint8Array(args.buffer, args.byteOffset, args.byteLength);
+    return arrayFrom(view);
   }
 
-  function viaHandler(cmd, args) {
-    var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kvipc;
-    if (!handler) return Promise.reject('command channel unavailable');
-    var msg = { cmd: cmd, key: KEY };
-    if (isBytes(args)) {
-      msg.bytes = Array.prototype.slice.call(new Uint8Array(args.buffer || args, args.byteOffset || 0, args.byteLength));
-    } else {
-      msg.args = JSON.stringify(args === undefined ? {} : args);
+  apply(addListener, doc, [ANSWER_EVENT, function (event) {
+    var answer;
+    try {
+      answer = parseJson(apply(detailOf, event, []));
+    } catch (e) {
+      return;
     }
-    return handler.postMessage(msg).then(function (reply) {
-      var r = JSON.parse(reply);
-      return { ok: 'ok' in r, value: 'ok' in r ? r.ok : r.err };
-    });
-  }
-
-  function settle(r) {
-    if (r.ok) return r.value;
-    throw r.value;
-  }
+    if (!answer || typeof answer.id !== 'number') return;
+    var waiting = pending[answer.id];
+    if (!waiting) return;
+    delete pending[answer.id];
+    if (apply(hasOwn, answer, ['ok'])) waiting.resolve(answer.ok);
+    else waiting.reject(answer.err);
+  }]);
 
   function invoke(cmd, args) {
-    if (fallback) return viaHandler(cmd, args).then(settle);
-    return viaScheme(cmd, args).then(settle, function (transportError) {
-      if (typeof transportError === 'string') throw transportError;
-      // The scheme is blocked here (a content policy, say): use the message
-      // handler from now on.
-      fallback = true;
-      return viaHandler(cmd, args).then(settle);
+    var call = { id: nextCall++, cmd: toText(cmd) };
+    if (isBytes(args)) call.bytes = bytesOf(args);
+    else call.args = stringify(args === undefined ? {} : args);
+    return new NativePromise(function (resolve, reject) {
+      pending[call.id] = { resolve: resolve, reject: reject };
+      apply(dispatch, doc, [new NativeCustomEvent(CALL_EVENT, { detail: stringify(call) })]);
     });
   }
 
@@ -80,8 +92,8 @@
     if (h) h(message);
   }
 
-  Object.defineProperty(window, '__KOLVA_IPC__', {
-    value: Object.freeze({
+  defineProperty(window, GLOBAL, {
+    value: freeze({
       invoke: invoke,
       listen: listen,
       emit: function (event, payload) { return invoke('plugin:event|emit', { event: event, payload: payload }); },

@@ -4,12 +4,14 @@
 
 #include <kv/fw/main_queue.hpp>
 
+
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <initializer_list>
 
 namespace kv::fw {
 namespace {
@@ -30,12 +32,35 @@ std::string random_key() {
   return key;
 }
 
-std::string with_key(std::string_view script, const std::string& key) {
+struct Fill {
+  std::string_view marker;
+  std::string_view value;
+};
+
+std::string filled(std::string_view script, std::initializer_list<Fill> fills) {
   std::string out(script);
-  static constexpr std::string_view marker = "__KV_INVOKE_KEY__";
-  for (auto pos = out.find(marker); pos != std::string::npos; pos = out.find(marker, pos + key.size()))
-    out.replace(pos, marker.size(), key);
+  for (const auto& [marker, value] : fills)
+    for (auto pos = out.find(marker); pos != std::string::npos; pos = out.find(marker, pos + value.size()))
+      out.replace(pos, marker.size(), value);
   return out;
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The names go into script text and addresses as they are, so only plain
+// identifiers and scheme names are taken.
+bool valid_global(std::string_view name) {
+  if (name.empty() || ascii_digit(name.front())) return false;
+  for (char c : name)
+    if (!ascii_letter(c) && !ascii_digit(c) && c != '_' && c != '$') return false;
+  return true;
+}
+bool valid_scheme(std::string_view name) {
+  if (name.empty() || !ascii_letter(name.front())) return false;
+  for (char c : name)
+    if (!(c >= 'a' && c <= 'z') && !ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  return true;
 }
 
 void set_default_icon(const RgbaIcon& icon) {
@@ -59,7 +84,8 @@ void deliver_event(AppCore& app, const std::string* only_label, const std::strin
     auto [first, last] = core->page_listeners.equal_range(event);
     for (auto it = first; it != last; ++it) {
       Json message = {{"event", event}, {"id", it->second}, {"payload", payload}};
-      std::string script = "window.__KOLVA_IPC__&&window.__KOLVA_IPC__.__deliver(" + std::to_string(it->second) +
+      const std::string& global = app.context.names.interface_global;
+      std::string script = "window." + global + "&&window." + global + ".__deliver(" + std::to_string(it->second) +
                            "," + message.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
       webkit_web_view_evaluate_javascript(core->webview, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
@@ -176,6 +202,10 @@ std::shared_ptr<void> AppHandle::get_state(std::type_index type) const {
 // --- App ---
 
 std::expected<App, std::string> App::build(AppContext context, CommandHandler handler, SetupFn setup) {
+  const auto& names = context.names;
+  if (!valid_global(names.interface_global) || !valid_scheme(names.ipc_scheme) || !valid_scheme(names.app_scheme) ||
+      names.ipc_scheme == names.app_scheme)
+    return std::unexpected(std::string("invalid channel names in the application context"));
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("failed to initialise GTK"));
   main_queue_open();
   auto core = std::make_shared<AppCore>();
@@ -183,8 +213,14 @@ std::expected<App, std::string> App::build(AppContext context, CommandHandler ha
   core->handler = std::move(handler);
   core->setup = std::move(setup);
   core->invoke_key = random_key();
+  const auto& context_names = core->context.names;
   if (core->context.global_scripts)
-    for (auto script : *core->context.global_scripts) core->page_interface += with_key(script, core->invoke_key);
+    for (auto script : *core->context.global_scripts)
+      core->page_interface += filled(script, {{"@INTERFACE_GLOBAL@", context_names.interface_global}});
+  core->channel_bridge = filled(channel_bridge_script(), {{"@INVOKE_KEY@", core->invoke_key},
+                                                        {"@INTERFACE_GLOBAL@", context_names.interface_global},
+                                                        {"@IPC_SCHEME@", context_names.ipc_scheme},
+                                                        {"@HANDLER_NAME@", kChannelHandler}});
   core->web_context = GObjectPtr<WebKitWebContext>::ref(webkit_web_context_get_default());
   install_app_scheme(*core);
   install_command_channel(*core);

@@ -35,7 +35,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   CommandHandler handler;
   SetupFn setup;
   std::string invoke_key;
-  std::string page_interface;  // the global scripts with this run's key
+  std::string page_interface;  // the global scripts, with the context's names
+  std::string channel_bridge;  // the bridge of the channel's own world, with this run's key
   std::vector<std::unique_ptr<CommandGroup>> groups;
   GObjectPtr<WebKitWebContext> web_context;
 
@@ -60,18 +61,37 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 std::expected<std::shared_ptr<Window>, std::string> build_window_on_main(
     const std::shared_ptr<AppCore>& app, WindowDesc desc);
 
+// The script world of the channel bridge and its message handler; page
+// scripts never run in it.
+inline constexpr const char* kChannelWorld = "command-channel";
+inline constexpr const char* kChannelHandler = "invoke";
+
+// The bridge script of the channel's world, before the run's names and key
+// are filled in. Its own unit, so that a test binary can link another.
+std::string_view channel_bridge_script();
+
 // The command channel: the invoke scheme and the fallback message handler.
 void install_command_channel(AppCore& app);
-void connect_message_handler(AppCore& app, WebKitUserContentManager* manager, std::weak_ptr<WindowCore> caller);
+// The page interface, the channel bridge and the fallback handler of one
+// window's pages.
+void install_page_channel(AppCore& app, WebKitUserContentManager* manager, std::weak_ptr<WindowCore> caller);
 // Local pages of the asset table.
 void install_app_scheme(AppCore& app);
-inline constexpr std::string_view kAppScheme = "kvapp";
-inline constexpr std::string_view kIpcScheme = "kvipc";
+// The origin of the application's local pages.
+std::string local_origin(const AppCore& app);
 
-// Runs the checked call: permission check, then routing to the shell or a group.
+// Arguments as they arrived: JSON text, or raw bytes.
+using RawArgs = std::variant<std::string, std::vector<std::uint8_t>>;
+
+// Runs the checked call: permission check, then reading the arguments, then
+// routing to the shell or a group.
 void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std::string command,
-                   Payload payload, std::string origin, Resolver resolver);
+                   RawArgs args, std::string origin, Resolver resolver);
 
 std::shared_ptr<WindowCore> window_of(WebKitWebView* view);
+
+// Runs the script at document start in the top frame of every page, in the
+// page's own world or in the named one.
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source, const char* world = nullptr);
 
 }  // namespace kv::fw

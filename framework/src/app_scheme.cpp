@@ -25,7 +25,7 @@ class AppPageHandler final : public SchemeHandler {
     if (path.empty() || path == "/") path = "/index.html";
     const char* host_uri = webkit_uri_scheme_request_get_uri(request);
     std::string_view uri = host_uri ? host_uri : "";
-    bool on_localhost = uri.starts_with(std::string(kAppScheme) + "://localhost/");
+    bool on_localhost = uri.starts_with(local_origin(app_) + "/");
     std::optional<std::string> body;
     if (on_localhost && app_.context.assets) body = app_.context.assets->get(path);
     if (!body) {
@@ -43,10 +43,12 @@ class AppPageHandler final : public SchemeHandler {
 
 }  // namespace
 
+std::string local_origin(const AppCore& app) { return app.context.names.app_scheme + "://localhost"; }
+
 void install_app_scheme(AppCore& app) {
-  register_scheme(app.web_context.get(), kAppScheme, std::make_unique<AppPageHandler>(app));
+  const std::string& scheme = app.context.names.app_scheme;
+  register_scheme(app.web_context.get(), scheme, std::make_unique<AppPageHandler>(app));
   auto* security = webkit_web_context_get_security_manager(app.web_context.get());
-  std::string scheme(kAppScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }

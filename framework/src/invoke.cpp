@@ -1,13 +1,36 @@
 #include <kv/fw/invoke.hpp>
-#include <kv/fw/window.hpp>
+#include <kv/fw/main_queue.hpp>
 
+#include <memory>
 #include <string>
 
 namespace kv::fw {
+namespace {
+
+const char* const kNoAnswer = "command ended without an answer";
+
+// The sink holds the page's request objects, which live and die on the main
+// thread only: it is called and destroyed there.
+void answer_on_main(Resolver::Sink sink, CommandResult result) {
+  if (on_main_thread()) {
+    sink(std::move(result));
+    return;
+  }
+  auto* moved = new Resolver::Sink(std::move(sink));
+  if (!post_to_main([moved, result = std::move(result)]() mutable {
+        std::unique_ptr<Resolver::Sink> owned(moved);
+        (*owned)(std::move(result));
+      })) {
+    // The loop has ended and the process is on its way out; releasing the
+    // request objects here, off the main thread, is the one thing not to do.
+  }
+}
+
+}  // namespace
 
 Resolver& Resolver::operator=(Resolver&& other) noexcept {
   if (this != &other) {
-    if (sink_) sink_(std::unexpected(std::string("command ended without an answer")));
+    if (sink_) answer_on_main(std::move(sink_), std::unexpected(std::string(kNoAnswer)));
     sink_ = std::move(other.sink_);
     other.sink_ = nullptr;
   }
@@ -15,14 +38,14 @@ Resolver& Resolver::operator=(Resolver&& other) noexcept {
 }
 
 Resolver::~Resolver() {
-  if (sink_) sink_(std::unexpected(std::string("command ended without an answer")));
+  if (sink_) answer_on_main(std::move(sink_), std::unexpected(std::string(kNoAnswer)));
 }
 
 void Resolver::resolve(CommandResult result) {
   if (!sink_) return;
   auto sink = std::move(sink_);
   sink_ = nullptr;
-  sink(std::move(result));
+  answer_on_main(std::move(sink), std::move(result));
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
@@ -48,12 +71,6 @@ Invoke::Invoke(Invoke&&) noexcept = default;
 Invoke& Invoke::operator=(Invoke&&) noexcept = default;
 Invoke::~Invoke() = default;
 
-std::expected<std::shared_ptr<Window>, std::string> Invoke::window() const {
-  if (webview_) {
-    if (auto w = webview_->window()) return w;
-  }
-  return std::unexpected("command " + command_ + " was not called from a window");
-}
 
 namespace {
 

@@ -1,5 +1,10 @@
 // The command channel: requests on the invoke scheme, the fallback message
 // handler, and the checked routing of each call.
+//
+// Only a top frame's channel bridge can call: it alone holds the run's key
+// and reaches the fallback handler, and it runs in a world that page scripts
+// cannot enter. Whether a call is granted depends on the origin of the
+// document that sent it, as the native side sees it.
 #include "app_core.hpp"
 #include "scheme_handler.hpp"
 
@@ -33,15 +38,14 @@ std::string query_value(std::string_view query, std::string_view name) {
 
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   char buf[16384];
   for (;;) {
-    gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+    gssize n = g_input_stream_read(stream.get(), buf, sizeof buf, nullptr, nullptr);
     if (n <= 0) break;
     body.append(buf, static_cast<std::size_t>(n));
   }
-  g_object_unref(stream);
   return body;
 }
 
@@ -50,20 +54,20 @@ std::string answer_text(const CommandResult& result) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// A page whose address is the app's own scheme on localhost is local.
-bool is_local_origin(std::string_view origin) {
-  return origin == std::string(kAppScheme) + "://localhost";
-}
-
-std::string origin_of_address(const char* uri) {
+// The origin of the page at this address: the local origin for the app's
+// own pages, "null" for what has none.
+std::string origin_of_address(const AppCore& app, const char* uri) {
   if (!uri) return "null";
   std::string_view address(uri);
-  std::string local = std::string(kAppScheme) + "://localhost";
+  std::string local = local_origin(app);
   if (address.starts_with(local + "/") || address == local) return local;
   auto parsed = kv::url::parse(address);
   return parsed ? parsed->origin() : "null";
 }
 
+// Requests on the invoke scheme. Only the channel bridge of a top frame
+// knows the run's key, which leads the body; the caller's origin is the
+// Origin header that WebKit sets for the frame that sent the request.
 class InvokeSchemeHandler final : public SchemeHandler {
  public:
   explicit InvokeSchemeHandler(AppCore& app) : app_(app) {}
@@ -71,9 +75,8 @@ class InvokeSchemeHandler final : public SchemeHandler {
   void handle(WebKitURISchemeRequest* request) override {
     auto* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    std::string origin = origin_header ? origin_header : "";
-    std::vector<Header> cors = {{"Access-Control-Allow-Origin", origin.empty() ? "*" : origin},
-                                {"Cache-Control", "no-store"}};
+    std::string origin = origin_header && *origin_header ? origin_header : "null";
+    std::vector<Header> cors = {{"Access-Control-Allow-Origin", origin}, {"Cache-Control", "no-store"}};
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (method && std::string_view(method) == "OPTIONS") {
       cors.push_back({"Access-Control-Allow-Methods", "POST"});
@@ -81,10 +84,9 @@ class InvokeSchemeHandler final : public SchemeHandler {
       respond(request, 204, "text/plain", "", cors);
       return;
     }
-    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    auto qpos = uri.find('?');
-    std::string_view query = qpos == std::string_view::npos ? std::string_view{} : uri.substr(qpos + 1);
-    if (!same_key(query_value(query, "key"), app_.invoke_key)) {
+    std::string body = read_body(request);
+    const std::string& key = app_.invoke_key;
+    if (body.size() < key.size() || !same_key(std::string_view(body).substr(0, key.size()), key)) {
       respond(request, 400, "application/json", "\"invalid invoke key\"", cors);
       return;
     }
@@ -99,31 +101,22 @@ class InvokeSchemeHandler final : public SchemeHandler {
       respond(request, 400, "application/json", "\"invalid command name\"", cors);
       return;
     }
-    std::string body = read_body(request);
-    Payload payload;
-    if (query_value(query, "bytes") == "1") {
-      payload = std::vector<std::uint8_t>(body.begin(), body.end());
-    } else {
-      auto json = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
-      if (json.is_discarded()) {
-        respond(request, 400, "application/json", "\"invalid JSON arguments\"", cors);
-        return;
-      }
-      payload = std::move(json);
-    }
-    // WebKit sets Origin on every cross-origin request; without it, fall back
-    // to the page's own address.
-    if (origin.empty()) origin = origin_of_address(webkit_web_view_get_uri(caller->webview));
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    auto qpos = uri.find('?');
+    std::string_view query = qpos == std::string_view::npos ? std::string_view{} : uri.substr(qpos + 1);
+    RawArgs args;
+    if (query_value(query, "bytes") == "1")
+      args = std::vector<std::uint8_t>(body.begin() + static_cast<std::ptrdiff_t>(key.size()), body.end());
+    else
+      args = body.substr(key.size());
 
+    // The resolver answers on the main thread, where the request is also
+    // released.
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
     Resolver resolver([held, cors](CommandResult result) {
-      std::string text = answer_text(result);
-      int status = result ? 200 : 400;
-      run_on_main([held, cors, status, text = std::move(text)]() mutable {
-        respond(held.get(), status, "application/json", std::move(text), cors);
-      });
+      respond(held.get(), result ? 200 : 400, "application/json", answer_text(result), cors);
     });
-    dispatch_call(app_, caller, command.get(), std::move(payload), std::move(origin), std::move(resolver));
+    dispatch_call(app_, caller, command.get(), std::move(args), std::move(origin), std::move(resolver));
   }
 
  private:
@@ -135,52 +128,62 @@ struct HandlerData {
   std::weak_ptr<WindowCore> caller;
 };
 
+std::string string_field(const Json& msg, const char* name) {
+  auto it = msg.find(name);
+  return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The fallback handler, registered in the bridge's world only: nothing but
+// the bridge of this window's top frame can post to it. Its caller is the
+// top document: the origin the bridge reports, which must also be the origin
+// of the address the web view shows; a message sent across a navigation
+// matches no page and is refused.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto& handler = *static_cast<HandlerData*>(data);
   auto caller = handler.caller.lock();
   std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_json(message, 0));
   Json msg = text ? Json::parse(text.get(), nullptr, false) : Json();
-  auto* held_reply = webkit_script_message_reply_ref(reply);
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 webkit_script_message_reply_unref);
   auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(message));
-  Resolver resolver([held_reply, context](CommandResult result) {
+  // The resolver answers on the main thread, where the reply and the context
+  // are also released.
+  Resolver resolver([held, context](CommandResult result) {
     Json answer = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
     std::string reply_text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-    bool queued = run_on_main([held_reply, context, reply_text] {
-      auto* value = jsc_value_new_string(context.get(), reply_text.c_str());
-      webkit_script_message_reply_return_value(held_reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(held_reply);
-    });
-    if (!queued) webkit_script_message_reply_unref(held_reply);
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), reply_text.c_str()));
+    webkit_script_message_reply_return_value(held.get(), value.get());
   });
 
   if (!caller || !caller->webview || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string() ||
-      !msg.contains("key") || !msg["key"].is_string() ||
-      !same_key(msg["key"].get<std::string>(), handler.app->invoke_key)) {
+      !same_key(string_field(msg, "key"), handler.app->invoke_key)) {
     resolver.resolve(std::unexpected(std::string("invalid invoke key")));
     return TRUE;
   }
-  Payload payload;
+  RawArgs args;
   if (msg.contains("bytes") && msg["bytes"].is_array()) {
     std::vector<std::uint8_t> bytes;
     for (auto& b : msg["bytes"]) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
-    payload = std::move(bytes);
+    args = std::move(bytes);
   } else {
-    auto args = msg.contains("args") && msg["args"].is_string()
-                    ? Json::parse(msg["args"].get<std::string>(), nullptr, false)
-                    : Json::object();
-    if (args.is_discarded()) {
-      resolver.resolve(std::unexpected(std::string("invalid JSON arguments")));
-      return TRUE;
-    }
-    payload = std::move(args);
+    args = msg.contains("args") && msg["args"].is_string() ? msg["args"].get<std::string>() : std::string();
   }
-  // This channel carries no Origin: the caller is the page's own address.
-  std::string origin = origin_of_address(webkit_web_view_get_uri(caller->webview));
-  dispatch_call(*handler.app, caller, msg["cmd"].get<std::string>(), std::move(payload), std::move(origin),
+  std::string origin = origin_of_address(*handler.app, webkit_web_view_get_uri(caller->webview));
+  if (string_field(msg, "origin") != origin) origin = "null";
+  dispatch_call(*handler.app, caller, msg["cmd"].get<std::string>(), std::move(args), std::move(origin),
                 std::move(resolver));
   return TRUE;
+}
+
+// Arguments read once the call is admitted: a refused call is answered as
+// refused whatever its body holds.
+std::expected<Payload, std::string> read_args(RawArgs args) {
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&args)) return Payload(std::move(*bytes));
+  const auto& text = std::get<std::string>(args);
+  auto json = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
+  if (json.is_discarded()) return std::unexpected(std::string("invalid JSON arguments"));
+  return Payload(std::move(json));
 }
 
 std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view rest) {
@@ -194,24 +197,28 @@ std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view 
 }  // namespace
 
 void install_command_channel(AppCore& app) {
-  register_scheme(app.web_context.get(), kIpcScheme, std::make_unique<InvokeSchemeHandler>(app));
+  const std::string& scheme = app.context.names.ipc_scheme;
+  register_scheme(app.web_context.get(), scheme, std::make_unique<InvokeSchemeHandler>(app));
   auto* security = webkit_web_context_get_security_manager(app.web_context.get());
-  std::string scheme(kIpcScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-void connect_message_handler(AppCore& app, WebKitUserContentManager* manager, std::weak_ptr<WindowCore> caller) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "kvipc", nullptr);
-  g_signal_connect_data(manager, "script-message-with-reply-received::kvipc", G_CALLBACK(on_script_message),
+void install_page_channel(AppCore& app, WebKitUserContentManager* manager, std::weak_ptr<WindowCore> caller) {
+  if (!app.context.config.global_interface) return;
+  add_top_frame_script(manager, app.page_interface);
+  add_top_frame_script(manager, app.channel_bridge, kChannelWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelHandler, kChannelWorld);
+  std::string signal = std::string("script-message-with-reply-received::") + kChannelHandler;
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_script_message),
                         new HandlerData{&app, std::move(caller)},
                         [](gpointer data, GClosure*) { delete static_cast<HandlerData*>(data); },
                         GConnectFlags{});
 }
 
-void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std::string command, Payload payload,
+void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std::string command, RawArgs args,
                    std::string origin, Resolver resolver) {
-  bool local = is_local_origin(origin);
+  bool local = origin == local_origin(app);
   std::optional<kv::url::Url> address;
   if (!local) address = kv::url::parse(origin);
   acl::CallerInfo info{caller->label, caller->label, local, address ? &*address : nullptr};
@@ -220,6 +227,11 @@ void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std:
   auto grants = app.context.authority.check(command, info);
   if (!grants) {
     resolver.resolve(std::unexpected(std::move(grants.error())));
+    return;
+  }
+  auto payload = read_args(std::move(args));
+  if (!payload) {
+    resolver.resolve(std::unexpected(std::move(payload.error())));
     return;
   }
   auto webview = std::make_shared<Webview>(caller);
@@ -234,12 +246,12 @@ void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std:
       return;
     }
     std::string cmd(group_command);
-    Invoke call(std::move(command), std::move(payload), std::move(webview), std::move(handle), std::move(resolver),
+    Invoke call(std::move(command), std::move(*payload), std::move(webview), std::move(handle), std::move(resolver),
                 *grants);
     if (!group->handle(cmd, call)) call.resolve(std::unexpected("Command " + cmd + " not found"));
     return;
   }
-  Invoke call(std::move(command), std::move(payload), std::move(webview), std::move(handle), std::move(resolver),
+  Invoke call(std::move(command), std::move(*payload), std::move(webview), std::move(handle), std::move(resolver),
               *grants);
   if (!app.handler || !app.handler(std::move(call)))
     call.resolve(std::unexpected("Command " + std::string(call.command()) + " not found"));

@@ -60,21 +60,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowCore*>(data)->page_listeners.clear();
 }
 
-std::string page_address(const WindowDesc& desc) {
+std::string page_address(const AppCore& app, const WindowDesc& desc) {
   if (desc.target_kind == WindowDesc::Target::External) return desc.address;
   std::string path = desc.address;
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-  return std::string(kAppScheme) + "://localhost" + path;
-}
-
-void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
-  auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  return local_origin(app) + path;
 }
 
 }  // namespace
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+  auto* script = world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                          nullptr, nullptr)
+                       : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
 
 std::shared_ptr<WindowCore> window_of(WebKitWebView* view) {
   auto* weak = static_cast<std::weak_ptr<WindowCore>*>(g_object_get_data(G_OBJECT(view), kCoreKey));
@@ -93,9 +96,8 @@ std::expected<std::shared_ptr<Window>, std::string> build_window_on_main(const s
   core->app = app;
 
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  if (app->context.config.global_interface) add_top_frame_script(manager.get(), app->page_interface);
+  install_page_channel(*app, manager.get(), core);
   for (const auto& s : desc.init_scripts) add_top_frame_script(manager.get(), s);
-  connect_message_handler(*app, manager.get(), core);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context.get(),
                                             "user-content-manager", manager.get(), nullptr));
@@ -131,7 +133,7 @@ std::expected<std::shared_ptr<Window>, std::string> build_window_on_main(const s
     app->windows.emplace(core->label, core);
   }
   if (desc.maximized) gtk_window_maximize(window);
-  webkit_web_view_load_uri(view, page_address(desc).c_str());
+  webkit_web_view_load_uri(view, page_address(*app, desc).c_str());
   if (desc.visible) gtk_widget_show_all(GTK_WIDGET(window));
   if (desc.focused) {
     gtk_window_present(window);
@@ -232,6 +234,13 @@ void Window::on_event(WindowListener listener) {
   run_on_main([core, listener = std::move(listener)]() mutable {
     if (core->alive) core->listeners.push_back(std::move(listener));
   });
+}
+
+std::expected<std::shared_ptr<Window>, std::string> Invoke::window() const {
+  if (webview_) {
+    if (auto w = webview_->window()) return w;
+  }
+  return std::unexpected("command " + std::string(command_) + " was not called from a window");
 }
 
 // --- Webview ---

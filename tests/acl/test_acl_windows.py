@@ -44,7 +44,7 @@ class OriginTable(kvtest.TestCase):
             if block_scheme:
                 srv.add_route(path="/" + path, file=path, headers=BLOCK_SCHEME)
         args = [] if first_path == PANEL_PATH else [rows[0][0]]
-        self.shell(args=args)
+        self.shell(args=args, binary=os.environ["KV_FALLBACK_SHELL_BIN"] if block_scheme else None)
         for i, (address, server, granted) in enumerate(rows):
             with self.subTest(address=address):
                 got = servers[server].wait_result_json(f"row-{i}", timeout=40)
@@ -54,8 +54,9 @@ class OriginTable(kvtest.TestCase):
         self.run_table(PANEL_PATH, block_scheme=False)
 
     def test_origins_over_the_message_handler(self):
-        # A content policy that blocks the scheme sends every call through the
-        # fallback handler, where the caller is the page's own address.
+        # The shell whose channel starts on the fallback handler, as after a
+        # failed scheme request; the pages' own content policy blocks the
+        # scheme for their scripts, which does not touch the channel.
         self.run_table("acl/fallback-start", block_scheme=True)
 
 
@@ -106,6 +107,11 @@ class CommandKeys(kvtest.TestCase):
             ("plugin:webview|create_webview_window", {},
              {"err": "Command plugin:webview|create_webview_window not allowed by ACL"}),
             ("kolva_not_a_command", {}, {"err": "Command kolva_not_a_command not allowed by ACL"}),
+            # A lone surrogate makes arguments the native reader cannot take:
+            # a refused command is still only refused, a granted one is told.
+            ("plugin:window|close", {"x": "\ud800"}, {"err": "Command plugin:window|close not allowed by ACL"}),
+            ("kolva_not_a_command", {"x": "\ud800"}, {"err": "Command kolva_not_a_command not allowed by ACL"}),
+            ("plugin:app|name", {"x": "\ud800"}, {"err": "invalid JSON arguments"}),
             ("plugin:channel|fetch", {}, {"err": "Command fetch not found"}),
             ("plugin:event|listen", {"event": "kolva://update-progress", "handler": 7}, {"ok": 7}),
             ("plugin:event|unlisten", {"event": "kolva://update-progress", "eventId": 7}, {"ok": None}),
@@ -238,10 +244,9 @@ class ForeignSubframe(kvtest.TestCase):
         self.assertEqual(got["top_interface"], "SecurityError")
         self.assertEqual(got["scheme"], refused)
         self.assertEqual(got["scheme_no_key"], refused)
-        # The message handler is reachable from every frame; only the run's
-        # key, which the frame cannot read, lets a message through.
-        self.assertEqual(got["handler"], {"reply": {"err": "invalid invoke key"}})
-        self.assertEqual(got["handler_no_key"], {"reply": {"err": "invalid invoke key"}})
+        # The fallback handler lives in the channel's own world, which no
+        # page script enters.
+        self.assertEqual(got["handler"], "absent")
         # The panel itself still works, so the refusals are the frame's own.
         self.assertEqual(PageSteps(srv).call("plugin:app|name"), {"ok": "Kolva-plotweaver"})
 

@@ -11,6 +11,9 @@ inline constexpr std::string_view APP_VERSION = "1.0.0";
 inline constexpr std::string_view APP_IDENTIFIER = "qz.kolva.desktop.plotweaver";
 
 kv::fw::ApplicationConfig application_config();
+// The page interface's global and the schemes of the command channel and
+// of the local pages, as pages and the shell's page script know them.
+kv::fw::ChannelNames channel_names();
 kv::fw::PackageDetails package_details();
 // The 32 x 32 default window icon.
 kv::fw::RgbaIcon default_window_icon();

@@ -63,12 +63,24 @@ class AssetProvider {
   virtual void setup() const {}
 };
 
+// The names pages see, chosen by the application: the global that holds the
+// page interface, the scheme of the command channel and the scheme of the
+// application's local pages (served on its host "localhost").
+struct ChannelNames {
+  std::string interface_global;
+  std::string ipc_scheme;
+  std::string app_scheme;
+};
+
 struct AppContext {
   ApplicationConfig config;
+  ChannelNames names;
   PackageDetails package;
   std::optional<RgbaIcon> default_window_icon;
   acl::CommandAuthority authority;
   std::unique_ptr<AssetProvider> assets;
+  // Scripts put into the top frame of every page at document start, in this
+  // order, before the window's own scripts.
   std::optional<std::vector<std::string_view>> global_scripts;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-// The framework's page-side interface bundle: the script that gives every
-// page its invoke function. The application lists it among its global
-// scripts; the framework fills in the run's invoke key.
+// The framework's page-side interface: the script that gives every page its
+// invoke function. The application lists it among its global scripts; the
+// framework fills in the names of the application's context.
 #include <string_view>
 
 namespace kv::fw {
