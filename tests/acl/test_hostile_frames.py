@@ -8,7 +8,7 @@ import json
 import os
 
 import kvtest
-from aclpages import PANEL_PATH, Steps, step_page
+from kvtest import PANEL_PATH, PageSteps as Steps, step_page
 
 FOREIGN = f"https://{kvtest.FOREIGN_HOST}"
 PLATFORM = f"https://{kvtest.PLATFORM_HOST}"
