@@ -9,6 +9,7 @@
 #include <kv/signin/clock.hpp>
 
 #include "dir_safety.hpp"
+#include "regular_file.hpp"
 #include "text.hpp"
 
 namespace kv::signin {
@@ -19,7 +20,7 @@ constexpr std::size_t MAX_MARKER_BYTES = 4096;
 
 std::int64_t read_marker_at(int dir_fd) {
   const std::string name(MARKER_FILE_NAME);
-  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd = open_regular_at(dir_fd, name.c_str(), O_RDONLY);
   if (!fd) return 0;
   std::string content;
   char buf[512];
@@ -59,9 +60,9 @@ std::int64_t advance_signed_out_at(const std::filesystem::path& dir) {
   if (!dir_fd) return value;
 
   const std::string name(MARKER_FILE_NAME);
-  UniqueFd fd(::openat(dir_fd->get(), name.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return value;
+  // Truncated only once it is known to be a regular file.
+  UniqueFd fd = open_regular_at(dir_fd->get(), name.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (!fd || ::ftruncate(fd.get(), 0) != 0) return value;
   const std::string line = std::to_string(value) + "\n";
   std::size_t done = 0;
   while (done < line.size()) {

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <map>
+#include <sys/file.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -24,6 +26,9 @@ using kv::signin::DeviceLockError;
 using kv::signin::LOCK_WAIT;
 using kv::signin::testing::Child;
 using kv::signin::testing::mode_of;
+using kv::signin::testing::plant_unusable;
+using kv::signin::testing::Unusable;
+using kv::signin::testing::what_is_at;
 using kv::signin::testing::read_file;
 using kv::signin::testing::TempDir;
 using kv::signin::testing::write_file;
@@ -36,12 +41,21 @@ double seconds_since(Clock::time_point t) {
 }
 
 // Sets a file's modification time `offset` away from the wall clock now.
+// (of a symbolic link itself, not its target)
 void set_mtime_from_now(const fs::path& p, std::chrono::nanoseconds offset) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const long long ns = static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec + offset.count();
   timespec times[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The wall-clock seconds since a file's modification time.
+double age_of(const fs::path& p) {
+  struct stat st{};
+  timespec now{};
+  if (::lstat(p.c_str(), &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return -1;
+  return static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) + (now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
 }
 
 ino_t inode_of(const fs::path& p) {
@@ -243,6 +257,124 @@ TEST(DeviceLockSlow, SixteenProcessesNeverOverlap) {
   EXPECT_EQ(rounds.size(), static_cast<size_t>(PROCESSES));
   for (const auto& [p, n] : rounds) EXPECT_EQ(n, ROUNDS) << p;
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
+}
+
+// Nothing but a regular file is a lock: whatever else stands at the name,
+// however old, is unusable (Io, reported as "busy") and left as it is.
+struct UnusableCase {
+  const char* name;
+  Unusable kind;
+};
+
+class DeviceLockUnusableFile : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(DeviceLockUnusableFile, IsRefusedAndLeftAlone) {
+  TempDir tmp;
+  const fs::path lock = tmp.path() / "device.lock";
+  ASSERT_TRUE(plant_unusable(lock, GetParam().kind, "999999\n"));
+  set_mtime_from_now(lock, -std::chrono::minutes(5));
+  const std::string before = what_is_at(lock);
+  auto guard = acquire_device_lock(tmp.path(), LOCK_WAIT);
+  ASSERT_FALSE(guard);
+  EXPECT_EQ(guard.error().kind, DeviceLockError::Kind::Io);
+  EXPECT_NE(guard.error().text.find("not a regular file"), std::string::npos) << guard.error().text;
+  EXPECT_EQ(what_is_at(lock), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceLockUnusableFile,
+                         ::testing::Values(UnusableCase{"fifo", Unusable::Fifo},
+                                           UnusableCase{"directory", Unusable::Directory},
+                                           UnusableCase{"symlink_to_a_file", Unusable::SymlinkToFile},
+                                           UnusableCase{"dangling_symlink", Unusable::DanglingSymlink},
+                                           UnusableCase{"socket", Unusable::Socket}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The holder touches its file while it holds it, so a flow that runs past
+// the stale limit keeps its lock. Here the file is made to look 18 s old;
+// without the touch it would be taken over 2 s later, within the wait.
+TEST(DeviceLockSlow, LiveHolderIsNeverJudgedStale) {
+  TempDir tmp;
+  const fs::path lock = tmp.path() / "device.lock";
+  Child holder({HELPER, "hold", tmp.path().string(), "8000", "300"});
+  ASSERT_EQ(holder.read_line(5000), "held");
+  const ino_t holder_inode = inode_of(lock);
+  set_mtime_from_now(lock, -18s);
+  auto guard = acquire_device_lock(tmp.path(), LOCK_WAIT);
+  ASSERT_FALSE(guard);
+  EXPECT_EQ(guard.error().kind, DeviceLockError::Kind::Busy);
+  EXPECT_EQ(inode_of(lock), holder_inode);
+  EXPECT_EQ(read_file(lock), std::to_string(holder.pid()) + "\n");
+  EXPECT_LT(age_of(lock), 5.0);
+}
+
+// A holder that dies stops touching its file, which then goes stale 20 s
+// after the last touch, as every other shell judges it by the modification
+// time.
+TEST(DeviceLockSlow, CrashedHolderGoesStaleTwentySecondsAfterItsLastTouch) {
+  TempDir tmp;
+  const fs::path lock = tmp.path() / "device.lock";
+  Child holder({HELPER, "hold", tmp.path().string(), "60000", "100"});
+  ASSERT_EQ(holder.read_line(5000), "held");
+  ASSERT_EQ(::kill(holder.pid(), SIGKILL), 0);
+  EXPECT_EQ(holder.wait(), -1);
+  struct stat st{};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  auto guard = acquire_device_lock(tmp.path(), 30s);
+  ASSERT_TRUE(guard);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const double since_touch = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) +
+                             (now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+  EXPECT_GT(since_touch, 20.0);
+  EXPECT_LT(since_touch, 22.0);
+  EXPECT_EQ(read_file(lock), std::to_string(::getpid()) + "\n");
+}
+
+// Many processes find one stale lock at the same moment, again and again,
+// while each holder's refresh touches its file every millisecond: exactly
+// one holds the lock at any time, and each gets it once.
+TEST(DeviceLockSlow, ManyWaitersRaceOnOneStaleLock) {
+  constexpr int ROUNDS = 12;
+  constexpr int WAITERS = 12;
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "signin";
+  const fs::path go = tmp.path() / "go";
+  fs::create_directory(dir);
+  write_file(go, "");
+  for (int round = 0; round < ROUNDS; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path log = tmp.path() / ("round-" + std::to_string(round) + ".log");
+    write_file(dir / "device.lock", "999999\n");
+    set_mtime_from_now(dir / "device.lock", -60s);
+    const int gate = ::open(go.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(gate, 0);
+    ASSERT_EQ(::flock(gate, LOCK_EX), 0);
+    std::vector<std::unique_ptr<Child>> waiters;
+    for (int i = 0; i < WAITERS; ++i) {
+      waiters.push_back(std::make_unique<Child>(
+          std::vector<std::string>{HELPER, "race", dir.string(), log.string(), go.string()}));
+    }
+    for (auto& w : waiters) ASSERT_EQ(w->read_line(10000), "ready");
+    ::close(gate);  // all of them go at once
+    for (auto& w : waiters) EXPECT_EQ(w->wait(), 0);
+
+    std::ifstream in(log);
+    std::string kind, pid, open_pid;
+    std::map<std::string, int> held;
+    while (in >> kind >> pid) {
+      if (kind == "B") {
+        ASSERT_TRUE(open_pid.empty()) << pid << " took the lock while " << open_pid << " held it";
+        open_pid = pid;
+      } else {
+        ASSERT_EQ(pid, open_pid);
+        open_pid.clear();
+        ++held[pid];
+      }
+    }
+    EXPECT_EQ(held.size(), static_cast<size_t>(WAITERS));
+    for (const auto& [p, n] : held) EXPECT_EQ(n, 1) << p;
+    EXPECT_FALSE(fs::exists(dir / "device.lock"));
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "support/child.hpp"
 #include "support/files.hpp"
+#include "support/keyring.hpp"
 #include "support/platform_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -167,6 +168,27 @@ TEST_F(Forget, UnsafeDirectoryIsBusyAndTouchesNothing) {
   EXPECT_EQ(result.error(), SigninError::busy());
   EXPECT_TRUE(stored_text().has_value());
   EXPECT_TRUE(fs::is_empty(tmp.path() / "real"));
+}
+
+// A locked keyring that cannot be unlocked is no "no record": the sign-out
+// fails before anything is sent, and the record and the marker stay.
+TEST_F(Forget, LockedKeyringIsNoVaultAndSendsNothing) {
+  store_record();
+  fs::create_directories(dir);
+  write_file(dir / "signed-out-at", "5\n");
+  PlatformServer server(logout_route(200));
+  ASSERT_EQ(server.error(), "");
+  kv::signin::testing::Keyring keyring;
+  ASSERT_EQ(keyring.lock(), "");
+  auto context = kv::signin::make_signin_context(dir);
+  const auto result = kv::signin::forget_everywhere(context);
+  ASSERT_EQ(keyring.unlock(), "");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "no-vault");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(stored_text().has_value());
+  EXPECT_EQ(read_file(dir / "signed-out-at"), "5\n");
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
 TEST_F(Forget, LockHeldByAnotherShellIsBusyAndTouchesNothing) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using kv::signin::testing::mode_of;
+using kv::signin::testing::plant_unusable;
+using kv::signin::testing::Unusable;
+using kv::signin::testing::what_is_at;
 using kv::signin::testing::read_file;
 using kv::signin::testing::TempDir;
 using kv::signin::testing::write_file;
@@ -134,15 +139,54 @@ TEST(MarkerUnsafeDirectory, SymlinkedDirectory) {
   EXPECT_EQ(read_file(real / "signed-out-at"), "42\n");
 }
 
-TEST(MarkerUnsafeDirectory, SymlinkedMarkerFile) {
+// Only a regular file is read or written as the marker: a FIFO would block
+// the start-up's read forever, a link would lead elsewhere. Each reads as 0
+// and is left as it was by a sign-out.
+struct UnusableCase {
+  const char* name;
+  Unusable kind;
+};
+
+class MarkerUnusableFile : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(MarkerUnusableFile, ReadsZeroAndIsLeftAlone) {
   TempDir tmp;
-  const fs::path elsewhere = tmp.path() / "elsewhere";
-  write_file(elsewhere, "42\n");
-  fs::create_directory(tmp.path() / "dir");
-  fs::create_symlink(elsewhere, tmp.path() / "dir" / "signed-out-at");
-  EXPECT_EQ(kv::signin::read_signed_out_at(tmp.path() / "dir"), 0);
-  kv::signin::advance_signed_out_at(tmp.path() / "dir");
-  EXPECT_EQ(read_file(elsewhere), "42\n");
+  const fs::path marker = tmp.path() / "signed-out-at";
+  ASSERT_TRUE(plant_unusable(marker, GetParam().kind, "42\n"));
+  const std::string before = what_is_at(marker);
+  EXPECT_EQ(kv::signin::read_signed_out_at(tmp.path()), 0);
+  kv::signin::advance_signed_out_at(tmp.path());
+  EXPECT_EQ(what_is_at(marker), before);
+  EXPECT_EQ(read_file(marker.string() + ".target"),
+            GetParam().kind == Unusable::SymlinkToFile ? std::optional<std::string>("42\n") : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MarkerUnusableFile,
+                         ::testing::Values(UnusableCase{"fifo", Unusable::Fifo},
+                                           UnusableCase{"directory", Unusable::Directory},
+                                           UnusableCase{"symlink_to_a_file", Unusable::SymlinkToFile},
+                                           UnusableCase{"dangling_symlink", Unusable::DanglingSymlink},
+                                           UnusableCase{"socket", Unusable::Socket}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO that another process holds open for writing still reads as 0 at
+// once instead of waiting for its writer.
+TEST(MarkerUnusableFile, FifoWithAWriter) {
+  TempDir tmp;
+  const fs::path marker = tmp.path() / "signed-out-at";
+  ASSERT_TRUE(plant_unusable(marker, Unusable::Fifo, ""));
+  const int reader = ::open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int writer = ::open(marker.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "7\n", 2), 2);
+  EXPECT_EQ(kv::signin::read_signed_out_at(tmp.path()), 0);
+  kv::signin::advance_signed_out_at(tmp.path());
+  EXPECT_EQ(what_is_at(marker), "fifo");
+  char buf[8];
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 2);  // the sign-out wrote nothing into it
+  ::close(writer);
+  ::close(reader);
 }
 
 TEST(MarkerUnsafeDirectory, DirectoryOfAnotherUser) {

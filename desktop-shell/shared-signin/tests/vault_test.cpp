@@ -12,10 +12,14 @@
 #include <kv/signin/record.hpp>
 #include <kv/signin/vault.hpp>
 
+#include "support/keyring.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
 using kv::signin::vault_identity;
+
+using kv::signin::testing::Keyring;
 
 const std::string T16 = "abcdefghijklmnop";
 
@@ -50,10 +54,24 @@ std::string record_text(const std::string& user, const std::string& token) {
   return kv::signin::shared_record_to_json(*kv::signin::new_shared_record(user, token));
 }
 
+// Files an item under the three lookup attributes the way another client
+// does, with an "application" of its own.
+void file_as_other_client(const std::string& text, const char* application) {
+  GError* error = nullptr;
+  ASSERT_TRUE(secret_password_store_sync(&OTHER_CLIENT, SECRET_COLLECTION_DEFAULT, application, text.c_str(),
+                                         nullptr, &error, "service", "zz.kolva.desktop.signin", "username",
+                                         "shared", "target", "default", "application", application, nullptr))
+      << (error ? error->message : "");
+}
+
 class Vault : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(kv::signin::vault_delete(vault_identity())); }
-  void TearDown() override { (void)kv::signin::vault_delete(vault_identity()); }
+  void TearDown() override {
+    (void)keyring.unlock();
+    (void)kv::signin::vault_delete(vault_identity());
+  }
+  Keyring keyring;
 };
 
 TEST_F(Vault, NoEntryIsNoRecordNotAnError) {
@@ -116,17 +134,75 @@ TEST_F(Vault, ArrayFormFromAnotherShellLoads) {
 // Another shell files the entry with its own "application"; the three
 // lookup attributes still find it, and delete removes it.
 TEST_F(Vault, EntryOfAnotherClientIsFoundAndDeleted) {
-  GError* error = nullptr;
-  const std::string text = record_text("theirs", T16);
-  ASSERT_TRUE(secret_password_store_sync(&OTHER_CLIENT, SECRET_COLLECTION_DEFAULT, "other", text.c_str(),
-                                         nullptr, &error, "service", "zz.kolva.desktop.signin",
-                                         "username", "shared", "target", "default", "application",
-                                         "another-shell", nullptr))
-      << (error ? error->message : "");
+  file_as_other_client(record_text("theirs", T16), "another-shell");
   const auto loaded = kv::signin::load_shared_record(vault_identity());
   ASSERT_TRUE(loaded && loaded->has_value());
   EXPECT_EQ((*loaded)->user_id, "theirs");
   ASSERT_TRUE(kv::signin::vault_delete(vault_identity()));
+  EXPECT_EQ(entries_in_store(), 0);
+}
+
+// A store replaces the secret of the item another shell filed instead of
+// filing a second one beside it, so that shell reads the new record from
+// its own item.
+TEST_F(Vault, StoreReplacesTheSecretOfAnotherShellsItem) {
+  file_as_other_client(record_text("theirs", T16), "another-shell");
+  ASSERT_TRUE(kv::signin::vault_store(vault_identity(), record_text("rotated", T16 + "new")));
+  const auto items = keyring.matching();
+  ASSERT_EQ(items.unlocked.size(), 1u);
+  EXPECT_TRUE(items.locked.empty());
+  EXPECT_EQ(keyring.attribute(items.unlocked[0], "application"), "another-shell");
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_TRUE(loaded && loaded->has_value());
+  EXPECT_EQ((*loaded)->user_id, "rotated");
+}
+
+// Two items left by earlier stores of different shells become one, holding
+// the new record.
+TEST_F(Vault, StoreFoldsDuplicatesIntoOne) {
+  file_as_other_client(record_text("older", T16), "another-shell");
+  file_as_other_client(record_text("newer", T16), "kolva-shared-signin");
+  ASSERT_EQ(entries_in_store(), 2);
+  ASSERT_TRUE(kv::signin::vault_store(vault_identity(), record_text("latest", T16)));
+  EXPECT_EQ(entries_in_store(), 1);
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_TRUE(loaded && loaded->has_value());
+  EXPECT_EQ((*loaded)->user_id, "latest");
+}
+
+// A locked keyring whose unlock prompt cannot be shown (there is no prompter
+// on this desktop) is an error, never "no record"; the item stays, and a
+// delete that leaves it there fails.
+TEST_F(Vault, LockedEntryIsAnErrorAndIsKept) {
+  ASSERT_TRUE(kv::signin::vault_store(vault_identity(), record_text("kept", T16)));
+  ASSERT_EQ(keyring.lock(), "");
+  const auto loaded = kv::signin::load_shared_record(vault_identity());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "secret store: read: the keyring is locked and was not unlocked");
+  const auto deleted = kv::signin::vault_delete(vault_identity());
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(), "secret store: delete: the keyring is locked and was not unlocked");
+  const auto stored = kv::signin::vault_store(vault_identity(), record_text("other", T16));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error(), "secret store: store: the keyring is locked and was not unlocked");
+
+  const auto items = keyring.matching();
+  EXPECT_EQ(items.locked.size(), 1u);
+  EXPECT_TRUE(items.unlocked.empty());
+  ASSERT_EQ(keyring.unlock(), "");
+  const auto after = kv::signin::load_shared_record(vault_identity());
+  ASSERT_TRUE(after && after->has_value());
+  EXPECT_EQ((*after)->user_id, "kept");
+}
+
+// With no item yet, a store into a locked default collection needs the
+// unlock too; it fails and files nothing.
+TEST_F(Vault, StoreIntoALockedCollectionFails) {
+  ASSERT_EQ(keyring.lock(), "");
+  const auto stored = kv::signin::vault_store(vault_identity(), record_text("new", T16));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error(), "secret store: store: the keyring is locked and was not unlocked");
+  ASSERT_EQ(keyring.unlock(), "");
   EXPECT_EQ(entries_in_store(), 0);
 }
 
@@ -214,17 +290,19 @@ TEST(UnansweredSecretService, CallsEndWithAnErrorAtTheDeadline) {
   SilentSecretService service;
   ASSERT_TRUE(service.owned());
   const auto start = std::chrono::steady_clock::now();
-  const auto loaded = kv::signin::load_shared_record(vault_identity(), 1500ms);
+  // The long prompt limit does not apply: nobody was asked anything.
+  const kv::signin::SecretStoreLimits limits{1500ms, 300s};
+  const auto loaded = kv::signin::load_shared_record(vault_identity(), limits);
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error().find("no answer within 1500 ms"), std::string::npos) << loaded.error();
   EXPECT_GE(waited, 1400ms);
   EXPECT_LT(waited, 4s);
 
-  const auto stored = kv::signin::vault_store(vault_identity(), record_text("u", T16), 1000ms);
+  const auto stored = kv::signin::vault_store(vault_identity(), record_text("u", T16), limits);
   ASSERT_FALSE(stored);
   EXPECT_NE(stored.error().find("no answer"), std::string::npos) << stored.error();
-  const auto deleted = kv::signin::vault_delete(vault_identity(), 1000ms);
+  const auto deleted = kv::signin::vault_delete(vault_identity(), limits);
   ASSERT_FALSE(deleted);
   EXPECT_NE(deleted.error().find("no answer"), std::string::npos) << deleted.error();
 }

@@ -12,7 +12,8 @@ inline constexpr std::string_view MARKER_FILE_NAME = "signed-out-at";
 std::int64_t parse_signed_out_at(std::string_view text);
 
 // The directory's "signed-out-at" value; 0 when the file is missing or
-// unreadable, or the directory is a symbolic link or not the user's own.
+// unreadable or no regular file (a FIFO, a directory, a symbolic link),
+// or the directory is a symbolic link or not the user's own.
 std::int64_t read_signed_out_at(const std::filesystem::path& dir);
 
 // Moves the marker forward: max(now_ms, present + 1) with a wrapping sum,
