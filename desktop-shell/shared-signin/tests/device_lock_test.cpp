@@ -28,6 +28,7 @@ using kv::signin::testing::Child;
 using kv::signin::testing::mode_of;
 using kv::signin::testing::plant_unusable;
 using kv::signin::testing::Unusable;
+using kv::signin::testing::UnusableCase;
 using kv::signin::testing::what_is_at;
 using kv::signin::testing::read_file;
 using kv::signin::testing::TempDir;
@@ -261,11 +262,6 @@ TEST(DeviceLockSlow, SixteenProcessesNeverOverlap) {
 
 // Nothing but a regular file is a lock: whatever else stands at the name,
 // however old, is unusable (Io, reported as "busy") and left as it is.
-struct UnusableCase {
-  const char* name;
-  Unusable kind;
-};
-
 class DeviceLockUnusableFile : public ::testing::TestWithParam<UnusableCase> {};
 
 TEST_P(DeviceLockUnusableFile, IsRefusedAndLeftAlone) {
@@ -281,12 +277,7 @@ TEST_P(DeviceLockUnusableFile, IsRefusedAndLeftAlone) {
   EXPECT_EQ(what_is_at(lock), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceLockUnusableFile,
-                         ::testing::Values(UnusableCase{"fifo", Unusable::Fifo},
-                                           UnusableCase{"directory", Unusable::Directory},
-                                           UnusableCase{"symlink_to_a_file", Unusable::SymlinkToFile},
-                                           UnusableCase{"dangling_symlink", Unusable::DanglingSymlink},
-                                           UnusableCase{"socket", Unusable::Socket}),
+INSTANTIATE_TEST_SUITE_P(Table, DeviceLockUnusableFile, ::testing::ValuesIn(kv::signin::testing::unusable_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The holder touches its file while it holds it, so a flow that runs past

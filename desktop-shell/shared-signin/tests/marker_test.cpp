@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using kv::signin::testing::mode_of;
 using kv::signin::testing::plant_unusable;
 using kv::signin::testing::Unusable;
+using kv::signin::testing::UnusableCase;
 using kv::signin::testing::what_is_at;
 using kv::signin::testing::read_file;
 using kv::signin::testing::TempDir;
@@ -142,11 +143,6 @@ TEST(MarkerUnsafeDirectory, SymlinkedDirectory) {
 // Only a regular file is read or written as the marker: a FIFO would block
 // the start-up's read forever, a link would lead elsewhere. Each reads as 0
 // and is left as it was by a sign-out.
-struct UnusableCase {
-  const char* name;
-  Unusable kind;
-};
-
 class MarkerUnusableFile : public ::testing::TestWithParam<UnusableCase> {};
 
 TEST_P(MarkerUnusableFile, ReadsZeroAndIsLeftAlone) {
@@ -161,12 +157,7 @@ TEST_P(MarkerUnusableFile, ReadsZeroAndIsLeftAlone) {
             GetParam().kind == Unusable::SymlinkToFile ? std::optional<std::string>("42\n") : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MarkerUnusableFile,
-                         ::testing::Values(UnusableCase{"fifo", Unusable::Fifo},
-                                           UnusableCase{"directory", Unusable::Directory},
-                                           UnusableCase{"symlink_to_a_file", Unusable::SymlinkToFile},
-                                           UnusableCase{"dangling_symlink", Unusable::DanglingSymlink},
-                                           UnusableCase{"socket", Unusable::Socket}),
+INSTANTIATE_TEST_SUITE_P(Table, MarkerUnusableFile, ::testing::ValuesIn(kv::signin::testing::unusable_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A FIFO that another process holds open for writing still reads as 0 at

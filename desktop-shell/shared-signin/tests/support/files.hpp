@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -53,6 +54,20 @@ inline bool plant_unusable(const std::filesystem::path& p, Unusable kind, const 
     }
   }
   return false;
+}
+
+// One row of the tables of unusable files, named for the test's name.
+struct UnusableCase {
+  const char* name;
+  Unusable kind;
+};
+
+inline std::vector<UnusableCase> unusable_cases() {
+  return {{"fifo", Unusable::Fifo},
+          {"directory", Unusable::Directory},
+          {"symlink_to_a_file", Unusable::SymlinkToFile},
+          {"dangling_symlink", Unusable::DanglingSymlink},
+          {"socket", Unusable::Socket}};
 }
 
 // What stands at `p`, not following a link: "fifo", "directory", "socket",
