@@ -21,7 +21,7 @@ namespace {
 class Download : public ::testing::Test {
 protected:
     upd::testing::TempDir tmp;
-    upd::testing::ScopedEnv tmpdir{"TMPDIR", tmp.path()};
+    upd::testing::EnvGuard tmpdir{"TMPDIR", tmp.path()};
     upd::UpdateSlot slot;
     std::vector<upd::UpdateProgress> events;
 
@@ -42,14 +42,14 @@ TEST_F(Download, BeginCreatesPrivateDirectoryAndEmptyFile) {
 }
 
 TEST_F(Download, BeginCreatesMissingParentsOfTmpdir) {
-    const upd::testing::ScopedEnv nested("TMPDIR", tmp / "a/b");
+    const upd::testing::EnvGuard nested("TMPDIR", tmp / "a/b");
     const auto path = upd::update_begin(slot, "app.deb", 0);
     ASSERT_TRUE(path.has_value()) << path.error();
     EXPECT_EQ(*path, tmp / "a/b/kolva-update/app.deb");
 }
 
 TEST_F(Download, BeginWithoutTmpdirUsesSlashTmp) {
-    const upd::testing::ScopedEnv unset("TMPDIR", std::nullopt);
+    const upd::testing::EnvGuard unset("TMPDIR", std::nullopt);
     EXPECT_EQ(upd::download_dir_path(), "/tmp/kolva-update");
 }
 
@@ -140,14 +140,14 @@ TEST_F(Download, SymlinkInPlaceOfFileIsNotFollowed) {
 }
 
 TEST_F(Download, UnwritableTmpdirGivesTheSystemText) {
-    const upd::testing::ScopedEnv bad("TMPDIR", "/proc/kv-no-such-dir");
+    const upd::testing::EnvGuard bad("TMPDIR", "/proc/kv-no-such-dir");
     const auto result = upd::update_begin(slot, "app.deb", 0);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
 }
 
 TEST_F(Download, PathWithInvalidUtf8IsAnsweredWithReplacementCharacter) {
-    const upd::testing::ScopedEnv odd("TMPDIR", tmp / "caf\xe9");
+    const upd::testing::EnvGuard odd("TMPDIR", tmp / "caf\xe9");
     const auto path = upd::update_begin(slot, "app.deb", 0);
     ASSERT_TRUE(path.has_value()) << path.error();
     EXPECT_EQ(*path, tmp / "caf\xef\xbf\xbd/kolva-update/app.deb");

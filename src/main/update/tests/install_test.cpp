@@ -27,9 +27,9 @@ namespace {
 class Install : public ::testing::Test {
 protected:
     upd::testing::TempDir tmp;
-    upd::testing::ScopedEnv tmpdir{"TMPDIR", tmp.path()};
-    upd::testing::ScopedEnv stub_log{"KV_STUB_LOG", tmp / "stub.log"};
-    upd::testing::ScopedEnv path{"PATH", std::string(KV_STUBS_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+    upd::testing::EnvGuard tmpdir{"TMPDIR", tmp.path()};
+    upd::testing::EnvGuard stub_log{"KV_STUB_LOG", tmp / "stub.log"};
+    upd::testing::EnvGuard path{"PATH", std::string(KV_STUBS_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
     upd::testing::TestKeyPair key = upd::testing::make_key_pair(tmp, "publisher");
     upd::UpdateSlot slot;
     std::atomic<int> exits{0};
@@ -70,7 +70,7 @@ TEST_F(Install, SignedAppImageIsMadeExecutableAndRuns) {
     EXPECT_EQ(read_file(marker), "args:0\n/dev/null\n/dev/null\n");
     EXPECT_EQ(exits.load(), 1);
     // Nobody waits for the installer, yet it does not stay behind as a zombie.
-    EXPECT_TRUE(wait_for([] { return upd::testing::zombie_children() == 0; }));
+    EXPECT_TRUE(wait_for([] { return upd::testing::zombie_children().empty(); }));
 }
 
 TEST_F(Install, SignedDebIsOpenedWithXdgOpen) {
@@ -201,7 +201,7 @@ TEST_F(Install, AnnouncedTotalNotReachedOrExceededIsSizeMismatch) {
 TEST_F(Install, MissingXdgOpenIsReported) {
     const std::string empty = tmp / "empty-bin";
     ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
-    const upd::testing::ScopedEnv no_tools("PATH", empty);
+    const upd::testing::EnvGuard no_tools("PATH", empty);
     send("app.deb", signed_bytes("payload"));
     EXPECT_EQ(upd::update_install(slot, hooks()).error(),
               "Failed to start installer: No such file or directory (os error 2)");
