@@ -226,7 +226,7 @@ void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std:
   // so matches no remote grant.
   auto grants = app.context.authority.check(command, info);
   if (!grants) {
-    resolver.resolve(std::unexpected(std::move(grants.error())));
+    resolver.resolve(std::unexpected(grants.error().text()));
     return;
   }
   auto payload = read_args(std::move(args));

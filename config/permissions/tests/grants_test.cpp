@@ -143,10 +143,10 @@ TEST(Check, CallerTable) {
       const std::string where = std::string(key) + " from " + c.window + " at " +
                                 (c.address.empty() ? "local page" : c.address);
       if (c.granted) {
-        EXPECT_TRUE(r.has_value()) << where << ": " << r.error();
+        EXPECT_TRUE(r.has_value()) << where << ": " << r.error().text();
       } else {
         ASSERT_FALSE(r.has_value()) << where;
-        EXPECT_EQ(r.error(), std::string("Command ") + key + " not allowed by ACL") << where;
+        EXPECT_EQ(r.error().text(), std::string("Command ") + key + " not allowed by ACL") << where;
       }
     }
   }
@@ -179,7 +179,7 @@ TEST(Check, RefusedKeysInAGrantedWindow) {
     for (const acl::CallerInfo* caller : {&remote, &local}) {
       auto r = authority().check(key, *caller);
       ASSERT_FALSE(r.has_value()) << key;
-      EXPECT_EQ(r.error(), std::string("Command ") + key + " not allowed by ACL");
+      EXPECT_EQ(r.error().text(), std::string("Command ") + key + " not allowed by ACL");
     }
   }
   // The channel's data fetch is exempt everywhere, even in a refused window.

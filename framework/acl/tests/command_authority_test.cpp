@@ -51,7 +51,7 @@ class CheckTest : public ::testing::Test {
 
 TEST_F(CheckTest, RemoteCallerInGrantedWindowGetsTheMatchingGrant) {
   auto r = authority_.check("do_thing", {"w-3", "w-3", false, &app_});
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().text();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_TRUE(std::holds_alternative<acl::RemoteOrigin>((*r)[0].origin));
   EXPECT_EQ(&(*r)[0], &authority_.allowed().at("do_thing")[1]);
@@ -59,7 +59,7 @@ TEST_F(CheckTest, RemoteCallerInGrantedWindowGetsTheMatchingGrant) {
 
 TEST_F(CheckTest, LocalCallerGetsTheLocalGrant) {
   auto r = authority_.check("plugin:event|listen", {"main", "main", true, nullptr});
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().text();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_TRUE(std::holds_alternative<acl::LocalOrigin>((*r)[0].origin));
 }
@@ -81,20 +81,20 @@ TEST_F(CheckTest, RefusalsNameTheWholeKey) {
   for (const Case& c : cases) {
     auto r = authority_.check(c.key, c.caller);
     ASSERT_FALSE(r.has_value()) << c.key << " in " << c.caller.window_label;
-    EXPECT_EQ(r.error(), std::string("Command ") + c.key + " not allowed by ACL");
+    EXPECT_EQ(r.error().text(), std::string("Command ") + c.key + " not allowed by ACL");
   }
 }
 
 TEST_F(CheckTest, WebviewLabelPatternGrantsAlone) {
   auto r = authority_.check("by_webview", {"nothing-like-it", "panel-1", false, &app_});
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->size(), 1u);
 }
 
 TEST_F(CheckTest, ChannelFetchIsNeverRefused) {
   for (bool local : {true, false}) {
     auto r = authority_.check(acl::CHANNEL_FETCH_KEY, {"any", "any", local, local ? nullptr : &foreign_});
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_TRUE(r->empty());
   }
 }
@@ -103,9 +103,9 @@ TEST_F(CheckTest, WithoutAppPermissionsLocalShellCommandsPass) {
   const acl::CommandAuthority open = make(false);
   EXPECT_TRUE(open.check("anything_at_all", {"any", "any", true, nullptr}).has_value());
   // Only local callers, and only the application's own (unprefixed) keys.
-  EXPECT_EQ(open.check("anything_at_all", {"any", "any", false, &app_}).error(),
+  EXPECT_EQ(open.check("anything_at_all", {"any", "any", false, &app_}).error().text(),
             "Command anything_at_all not allowed by ACL");
-  EXPECT_EQ(open.check("plugin:window|close", {"main", "main", true, nullptr}).error(),
+  EXPECT_EQ(open.check("plugin:window|close", {"main", "main", true, nullptr}).error().text(),
             "Command plugin:window|close not allowed by ACL");
   // With the flag set the same local call is checked like any other.
   EXPECT_FALSE(authority_.check("anything_at_all", {"any", "any", true, nullptr}).has_value());
@@ -115,7 +115,7 @@ TEST_F(CheckTest, DenialWinsOverAGrant) {
   acl::CommandGrants denied;
   denied.emplace("do_thing", acl::GrantList{});
   const acl::CommandAuthority a = make(true, std::move(denied));
-  EXPECT_EQ(a.check("do_thing", {"main", "main", true, nullptr}).error(),
+  EXPECT_EQ(a.check("do_thing", {"main", "main", true, nullptr}).error().text(),
             "Command do_thing not allowed by ACL");
   EXPECT_TRUE(a.check("plugin:event|listen", {"main", "main", true, nullptr}).has_value());
 }
@@ -129,7 +129,7 @@ TEST_F(CheckTest, CopiesAndMovesKeepTheirOwnIndex) {
   acl::CommandAuthority moved(std::move(copy));
   for (const acl::CommandAuthority* a : {&moved, &assigned}) {
     auto r = a->check("do_thing", {"main", "main", false, &app_});
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(&(*r)[0], &a->allowed().at("do_thing")[1]);
   }
 }
@@ -172,20 +172,109 @@ TEST(MatchedGrantsTest, EachGrantKeepsItsOwnLabels) {
   EXPECT_FALSE(auth.check("k", {"c-1", "c-1", true, nullptr}).has_value());
 }
 
-TEST_F(CheckTest, GrantedCallAllocatesNothing) {
+TEST_F(CheckTest, NeitherGrantingNorRefusingAllocates) {
   const acl::CallerInfo caller{"w-7", "w-7", false, &app_};
+  const acl::CallerInfo foreign{"w-7", "w-7", false, &foreign_};
+  const std::string long_key(acl::Refusal::kInlineKey, 'k');
   const std::size_t before = kv::fw::acl::testing::allocations_on_this_thread();
   std::size_t granted = 0;
+  std::size_t refused = 0;
   for (int i = 0; i < 100; ++i) {
     auto r = authority_.check("do_thing", caller);
     granted += r.has_value() ? r->size() : 0;
+    refused += authority_.check("do_thing", foreign).has_value() ? 0 : 1;  // origin not granted
+    refused += authority_.check("plugin:nosuch|thing", caller).has_value() ? 0 : 1;  // unknown plugin
+    refused += authority_.check(long_key, caller).has_value() ? 0 : 1;
   }
   EXPECT_EQ(kv::fw::acl::testing::allocations_on_this_thread() - before, 0u);
   EXPECT_EQ(granted, 100u);
-  // The counter does see the refusal's text being made.
-  const std::size_t before_refusal = kv::fw::acl::testing::allocations_on_this_thread();
-  EXPECT_FALSE(authority_.check("a_command_nobody_granted", caller).has_value());
-  EXPECT_GT(kv::fw::acl::testing::allocations_on_this_thread(), before_refusal);
+  EXPECT_EQ(refused, 300u);
+  // The counter does see the refusal's text being made, and a key longer
+  // than the refusal keeps inline being copied.
+  auto r = authority_.check("a_command_nobody_granted", caller);
+  ASSERT_FALSE(r.has_value());
+  std::size_t mark = kv::fw::acl::testing::allocations_on_this_thread();
+  EXPECT_EQ(r.error().text(), "Command a_command_nobody_granted not allowed by ACL");
+  EXPECT_GT(kv::fw::acl::testing::allocations_on_this_thread(), mark);
+  mark = kv::fw::acl::testing::allocations_on_this_thread();
+  auto longer = authority_.check(long_key + "k", caller);
+  EXPECT_GT(kv::fw::acl::testing::allocations_on_this_thread(), mark);
+  ASSERT_FALSE(longer.has_value());
+  EXPECT_EQ(longer.error().text(), "Command " + long_key + "k not allowed by ACL");
+}
+
+// Patterns that name one origin, or one scheme and a host suffix, are
+// decided on the caller's serialised origin; addresses with a user name or
+// a port take the other paths, and all must agree with the pattern's rules.
+TEST(OriginFormTest, SerialisedAndPartwiseAgree) {
+  const std::vector windows{label("*")};
+  acl::CommandGrants allowed;
+  for (const char* pattern : {"https://app.example.test", "https://app.example.test:8443", "https://*.example.test",
+                              "https://app.example.test/only/*"}) {
+    allowed.emplace(pattern, acl::GrantList{{acl::RemoteOrigin{remote(pattern)}, windows, {}, std::nullopt}});
+  }
+  const acl::CommandAuthority a({}, std::move(allowed), {}, {}, {}, true);
+  struct Case {
+    const char* address;
+    bool exact, port, suffix, path;
+  };
+  const Case cases[] = {
+      {"https://app.example.test/", true, false, true, false},
+      {"https://app.example.test:443/x", true, false, true, false},
+      {"https://user@app.example.test/", true, false, true, false},
+      {"https://user:pw@app.example.test:8443/", false, true, false, false},
+      {"https://app.example.test:8443/only/x", false, true, false, false},
+      {"https://app.example.test/only/x?q#f", true, false, true, true},
+      {"https://a.b.example.test/", false, false, true, false},
+      {"https://a.example.test:8443/", false, false, false, false},
+      {"http://app.example.test/", false, false, false, false},
+      {"https://app.example.test.evil/", false, false, false, false},
+      {"https://example.test/", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const kv::url::Url u = url(c.address);
+    const acl::CallerInfo caller{"main", "main", false, &u};
+    EXPECT_EQ(a.check("https://app.example.test", caller).has_value(), c.exact) << c.address;
+    EXPECT_EQ(a.check("https://app.example.test:8443", caller).has_value(), c.port) << c.address;
+    EXPECT_EQ(a.check("https://*.example.test", caller).has_value(), c.suffix) << c.address;
+    EXPECT_EQ(a.check("https://app.example.test/only/*", caller).has_value(), c.path) << c.address;
+  }
+}
+
+// Tables of many keys, some sharing their first and last bytes and length,
+// some granted and denied at once: every key finds its own grants, and keys
+// next to them are refused.
+TEST(KeyIndexTest, EveryKeyOfALargeTableFindsItsOwnGrants) {
+  const std::vector windows{label("*")};
+  acl::CommandGrants allowed;
+  acl::CommandGrants denied;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) {
+    keys.push_back("plugin:group|cmd_" + std::to_string(i % 10) + "_" + std::to_string(i / 10) + "_end");
+  }
+  for (const char* k : {"", "a", "ab", "abc", "abcd", "abcde", "abcdefgh", "abcdefghi"}) keys.emplace_back(k);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // Each key gets a number of grants of its own, to tell the runs apart.
+    allowed.emplace(keys[i], acl::GrantList(1 + i % 3, acl::CommandGrant{acl::LocalOrigin{}, windows, {}, std::nullopt}));
+    if (i % 7 == 0) denied.emplace(keys[i], acl::GrantList{});
+  }
+  denied.emplace("only_denied", acl::GrantList{});
+  const acl::CommandAuthority a({}, std::move(allowed), std::move(denied), {}, {}, true);
+  const acl::CallerInfo local{"x", "x", true, nullptr};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto r = a.check(keys[i], local);
+    if (i % 7 == 0) {
+      EXPECT_FALSE(r.has_value()) << keys[i];
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << keys[i];
+    ASSERT_EQ(r->size(), 1 + i % 3) << keys[i];
+    EXPECT_EQ(&(*r)[0], &a.allowed().at(keys[i])[0]);
+    EXPECT_FALSE(a.check(keys[i] + "x", local).has_value());
+    EXPECT_FALSE(a.check(keys[i].substr(0, keys[i].size() / 2) + "?", local)
+                     .has_value());
+  }
+  EXPECT_EQ(a.check("only_denied", local).error().text(), "Command only_denied not allowed by ACL");
 }
 
 }  // namespace

@@ -10,14 +10,21 @@
 namespace kv::fw::acl::detail {
 
 inline bool bytes_equal(const char* a, const char* b, std::size_t n) noexcept {
-  // Two overlapping loads cover any length between the load size and twice it.
-  if (n >= 8 && n <= 16) {
-    std::uint64_t a0, b0, a1, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + n - 8, 8);
-    std::memcpy(&b1, b + n - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  // The common lengths first: four eight-byte loads cover any length from 8
+  // to 32, the middle two overlapping the outer two as far as needed.
+  if (n - 8 <= 24) {
+    const std::size_t second = n >= 16 ? 8 : n - 8;
+    const std::size_t third = n >= 16 ? n - 16 : 0;
+    std::uint64_t x[4], y[4];
+    std::memcpy(&x[0], a, 8);
+    std::memcpy(&y[0], b, 8);
+    std::memcpy(&x[1], a + second, 8);
+    std::memcpy(&y[1], b + second, 8);
+    std::memcpy(&x[2], a + third, 8);
+    std::memcpy(&y[2], b + third, 8);
+    std::memcpy(&x[3], a + n - 8, 8);
+    std::memcpy(&y[3], b + n - 8, 8);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
   }
   if (n >= 4 && n < 8) {
     std::uint32_t a0, b0, a1, b1;

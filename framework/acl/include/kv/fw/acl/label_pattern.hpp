@@ -15,6 +15,9 @@ namespace kv::fw::acl {
 
 class LabelPattern {
  public:
+  // Plain texts and "text*" are compared byte-wise, without the token walk.
+  enum class Form : std::uint8_t { Exact, Prefix, General };
+
   static std::expected<LabelPattern, std::string> compile(std::string_view text);
 
   // Allocates nothing.
@@ -30,9 +33,11 @@ class LabelPattern {
     return general_matches(label);
   }
   const std::string& text() const noexcept { return text_; }
+  Form form() const noexcept { return form_; }
+  // Exact: the whole label; Prefix: the text before "*"; General: empty.
+  std::string_view literal() const noexcept { return literal_; }
 
  private:
-  enum class Form : std::uint8_t { Exact, Prefix, General };
   struct Token {
     enum Kind : std::uint8_t { Char, AnyOne, AnyRun, Class } kind;
     bool negated = false;
