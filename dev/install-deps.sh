@@ -10,6 +10,6 @@ $SUDO apt-get install -y \
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libjavascriptcoregtk-4.1-dev \
   libsecret-1-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libicu-dev libdbus-1-dev \
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth dbus dbus-x11 gnome-keyring openbox imagemagick x11-utils wmctrl xdotool \
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools gcr openbox imagemagick x11-utils wmctrl xdotool \
   glib-networking gsettings-desktop-schemas \
   iproute2 util-linux debianutils procps openssl ca-certificates curl python3 nodejs

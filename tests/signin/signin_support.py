@@ -2,6 +2,7 @@
 sign-in directory and the stand-in platform's sign-on answers."""
 import json
 import os
+import re
 import subprocess
 import time
 
@@ -142,3 +143,98 @@ def write_marker(directory, value):
 
 def now_ms():
     return int(time.time() * 1000)
+
+
+# -- the keyring as the desktop has it -----------------------------------------
+SECRETS = ["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets"]
+SERVICE_PATH = ["--object-path", "/org/freedesktop/secrets"]
+LOGIN = "/org/freedesktop/secrets/collection/login"
+LOOKUP = ["service", "zz.kolva.desktop.signin", "username", "shared", "target", "default"]
+
+
+def gdbus(*args):
+    r = subprocess.run([*SECRETS, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=20)
+    assert r.returncode == 0, r.stderr
+    return r.stdout
+
+
+def lock_keyring():
+    gdbus(*SERVICE_PATH, "--method", "org.freedesktop.Secret.Service.Lock", f"['{LOGIN}']")
+
+
+def entry_items():
+    """(unlocked, locked): the item paths that match the three lookup
+    attributes, read over D-Bus without anything that could prompt."""
+    out = gdbus(*SERVICE_PATH, "--method", "org.freedesktop.Secret.Service.SearchItems",
+                "{'service': 'zz.kolva.desktop.signin', 'username': 'shared', 'target': 'default'}")
+    groups = re.findall(r"\[([^\]]*)\]", out)
+    assert len(groups) == 2, out
+    return tuple(re.findall(r"'([^']*)'", g) for g in groups)
+
+
+def item_attribute(path, name):
+    out = gdbus("--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get",
+                "org.freedesktop.Secret.Item", "Attributes")
+    m = re.search(r"'" + re.escape(name) + r"': '([^']*)'", out)
+    return m.group(1) if m else None
+
+
+def peer_lookup():
+    """The secret as another shell's own client reads it, None when absent."""
+    r = subprocess.run(["secret-tool", "lookup", *LOOKUP], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True, timeout=20)
+    return json.loads(r.stdout) if r.returncode == 0 and r.stdout else None
+
+
+def peer_store(text, application="peer-shell"):
+    """Files the entry as another of the maker's shells does: the three lookup
+    attributes and an "application" of its own."""
+    r = subprocess.run(["secret-tool", "store", "--label=peer shell sign-in", *LOOKUP, "application", application],
+                       input=text, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=20)
+    assert r.returncode == 0, r.stderr
+
+
+class Prompter:
+    """The desktop's real unlock prompter on this session, drawing its dialog
+    on the test's display; the test answers it as the user would."""
+
+    TITLE = "Unlock Login Keyring"
+
+    def __init__(self, directory):
+        self.log = open(os.path.join(directory, "prompter.log"), "wb")
+        self.proc = subprocess.Popen(["/usr/libexec/gcr-prompter"], stdin=subprocess.DEVNULL,
+                                     stdout=self.log, stderr=self.log)
+        kvtest.wait_until(lambda: "true" in subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+             "--method", "org.freedesktop.DBus.NameHasOwner", "org.gnome.keyring.SystemPrompter"],
+            stdout=subprocess.PIPE, text=True).stdout, 10, "the prompter on the bus")
+
+    def wait_dialog(self, timeout=30):
+        def find():
+            r = subprocess.run(["xdotool", "search", "--name", self.TITLE], stdout=subprocess.PIPE, text=True)
+            return r.stdout.split()[0] if r.returncode == 0 and r.stdout.strip() else None
+        return kvtest.wait_until(find, timeout, "the unlock prompt on screen")
+
+    def dialog_shown(self):
+        return subprocess.run(["xdotool", "search", "--name", self.TITLE], stdout=subprocess.DEVNULL).returncode == 0
+
+    def answer(self, window, password="test"):
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
+        subprocess.run(["xdotool", "type", "--delay", "30", password], check=True)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+
+    def dismiss(self, window):
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+        self.log.close()
+
+
+def mtime_ns(path):
+    try:
+        return os.stat(path, follow_symlinks=False).st_mtime_ns
+    except FileNotFoundError:
+        return None

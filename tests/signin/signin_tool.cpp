@@ -3,6 +3,7 @@
 //   signin_tool load           print the secret, or "<none>"; exit 1 on a store error
 //   signin_tool delete         remove the entry
 //   signin_tool hold DIR MS    take the device lock in DIR, print "held", keep it MS ms
+//   signin_tool unlock         unlock the login keyring with the harness's password
 #include <kv/signin/device_lock.hpp>
 #include <kv/signin/record.hpp>
 #include <kv/signin/vault.hpp>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "support/keyring.hpp"
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
@@ -39,6 +42,11 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
     return 0;
   }
-  std::fputs("usage: signin_tool store TEXT | load | delete | hold DIR MS\n", stderr);
+  if (mode == "unlock" && argc == 2) {
+    const std::string err = kv::signin::testing::Keyring().unlock();
+    if (!err.empty()) std::fprintf(stderr, "%s\n", err.c_str());
+    return err.empty() ? 0 : 1;
+  }
+  std::fputs("usage: signin_tool store TEXT | load | delete | hold DIR MS | unlock\n", stderr);
   return 2;
 }

@@ -1,10 +1,12 @@
 """The command-line modes: state and sign-out without a window."""
 import json
 import os
+import time
 
 import kvtest
-from signin_support import (LOGOUT_ROUTE, REFRESH, LockHolder, marker, record_text, signin_env, store,
-                            stored, tool)
+
+from signin_support import (LOGOUT_ROUTE, REFRESH, LockHolder, Prompter, api_requests, entry_items, lock_keyring,
+                            marker, mtime_ns, record_text, signin_env, store, stored, tool)
 
 NO_DISPLAY = {"DISPLAY": None, "WAYLAND_DISPLAY": None}
 
@@ -88,6 +90,69 @@ class CommandLine(kvtest.TestCase):
                          (2, [], ["shared sign-in: sign-out failed (busy)"]))
         self.assertEqual(stored()["refresh_token"], REFRESH)
         self.assertIsNone(marker(self.signin))
+
+
+class LockedKeyring(kvtest.TestCase):
+    """The login keyring locked after the record was stored, as after a
+    screen lock or a fresh login without auto-unlock."""
+
+    def setUp(self):
+        super().setUp()
+        self.require_keyring()
+        self.addCleanup(tool, "unlock")
+        tool("delete")
+        self.env = dict(signin_env(self), **NO_DISPLAY)
+        self.signin = self.env["KOLVA_SIGNIN_DIR"]
+        self.srv = self.platform(routes=[LOGOUT_ROUTE])
+        store(record_text())
+        (self.item,), _ = entry_items()
+        lock_keyring()
+
+    def assert_failed_and_kept(self, r):
+        self.assertEqual((r.returncode, r.stdout_lines, r.stderr_lines),
+                         (2, [], ["shared sign-in: sign-out failed (no-vault)"]))
+        self.assertEqual(entry_items(), ([], [self.item]))
+        self.assertEqual(api_requests(self.srv), [])
+        self.assertIsNone(marker(self.signin))
+
+    def test_unlock_that_cannot_be_shown_fails_the_sign_out(self):
+        # No prompter runs on this desktop, so the unlock cannot be shown.
+        self.assert_failed_and_kept(self.run_shell(["--kolva-signout"], env=self.env))
+        r = self.run_shell(["--kolva-signin-state"], env=self.env)
+        self.assertEqual((r.returncode, r.stdout_lines, r.stderr_lines), (0, ["shared sign-in: signed out"], []))
+
+    def test_dismissed_unlock_prompt_fails_the_sign_out(self):
+        prompter = Prompter(self.dir)
+        self.addCleanup(prompter.stop)
+        sh = self.shell(["--kolva-signout"], env=self.env)
+        prompter.dismiss(prompter.wait_dialog())
+        rc = sh.wait(30)
+        self.assert_failed_and_kept(kvtest.Finished(rc, sh.stdout_lines, sh.stderr_lines))
+
+    def test_unlock_prompt_waits_for_a_slow_user_with_the_lock_kept_fresh(self):
+        prompter = Prompter(self.dir)
+        self.addCleanup(prompter.stop)
+        lock = os.path.join(self.signin, "device.lock")
+        sh = self.shell(["--kolva-signout"], env=self.env)
+        window = prompter.wait_dialog()
+        shown = time.monotonic()
+        first = mtime_ns(lock)
+        self.assertIsNotNone(first)
+        kvtest.wait_until(lambda: (mtime_ns(lock) or 0) > first, 15, "the holder to touch its lock")
+        # The user takes longer than any single call may (25 s): the prompt
+        # stays, the shell waits, and other shells never see a stale lock.
+        kvtest.wait_until(lambda: time.monotonic() - shown > 27 or not sh.alive() or not prompter.dialog_shown(),
+                          40, "a slow user", interval=0.5)
+        self.assertTrue(sh.alive() and prompter.dialog_shown())
+        self.assertLess(time.time() - mtime_ns(lock) / 1e9, 20)
+        prompter.answer(window)
+        self.assertEqual(sh.wait(30), 0)
+        self.assertEqual((sh.stdout_lines, sh.stderr_lines), (["shared sign-in: signed out (record removed)"], []))
+        self.assertEqual([json.loads(x["body"]) for x in self.srv.requests("/api/auth/logout")],
+                         [{"everywhere": True, "refreshToken": REFRESH}])
+        self.assertEqual(entry_items(), ([], []))
+        self.assertIsNotNone(marker(self.signin))
+        self.assertFalse(os.path.exists(lock))
 
 
 class NoSecretService(kvtest.TestCase):

@@ -7,8 +7,8 @@ import urllib.parse
 import kvtest
 from kvtest import PANEL, PANEL_PATH
 from signin_support import (REFRESH, ROTATED, SESSION, TICKET, USER, REPORT_LOAD, LockHolder, api_requests,
-                            log_lines, now_ms, record_text, refresh_route, signin_env, store, stored, ticket_route,
-                            tool, wait_loads, write_marker)
+                            entry_items, item_attribute, log_lines, now_ms, peer_lookup, peer_store, record_text,
+                            refresh_route, signin_env, store, stored, ticket_route, tool, wait_loads, write_marker)
 
 HANDOFF = ("https://app.kolva.example/api/sso/session?ticket=" + TICKET + "&next=" +
            urllib.parse.quote("/app/plotweaver?standalone=1&sv=1.0.0.13", safe=""))
@@ -41,6 +41,22 @@ class Handoff(kvtest.TestCase):
         time.sleep(2.0)
         self.assertNotIn("signed out elsewhere", "\n".join(shell.stderr_lines))
         self.assertEqual(len(wait_loads(srv, 1)), 1)
+
+    def test_rotation_replaces_the_record_another_shell_filed(self):
+        # Another of the maker's shells filed the record with its own client.
+        srv = self.platform(routes=[refresh_route(), ticket_route()])
+        srv.page("api/sso/session", REPORT_LOAD)
+        peer_store(record_text())
+        (peer_item,), _ = entry_items()
+        shell = self.shell(env=self.env)
+        self.assertEqual(wait_loads(srv, 1)[0]["href"], HANDOFF)
+        self.assertEqual(log_lines(shell), ["[kolva-signin] start: shared session \u2192 ticket hand-off"])
+        # One item, still the other shell's, now holding the rotated token:
+        # that shell reads it through its own client, never the revoked one.
+        self.assertEqual(entry_items(), ([peer_item], []))
+        self.assertEqual(item_attribute(peer_item, "application"), "peer-shell")
+        self.assertEqual(peer_lookup()["refresh_token"], ROTATED)
+        self.assertEqual(stored()["refresh_token"], ROTATED)
 
     def test_fallbacks_load_the_start_address(self):
         rotated = {"v": 1, "user_id": USER, "refresh_token": ROTATED}
