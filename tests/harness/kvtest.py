@@ -553,7 +553,7 @@ def invoke_page(calls, name="result", before_js="", title="kvtest", wait_ms=1000
 (async () => {{
   const calls = {_js_json([[c, a] for c, a in calls])};
   const report = (value) => fetch("/__result/{name}", {{
-      method: "POST", headers: {{"Content-Type": "text/plain"}}, body: JSON.stringify(value)}});
+      method: "POST", keepalive: true, headers: {{"Content-Type": "text/plain"}}, body: JSON.stringify(value)}});
   const deadline = Date.now() + {int(wait_ms)};
   while (!(window.__KOLVA_IPC__ && window.__KOLVA_IPC__.invoke) && Date.now() < deadline)
     await new Promise((r) => setTimeout(r, 25));

@@ -21,10 +21,14 @@ requests; a missing or unreadable file means "no routes"):
       "file": "page.html",           # or a file (relative to --pages DIR)
       "stall_head_s": 0,             # sleep before the status line
       "stall_body_s": 0,             # send the head, then sleep before body
+      "after_result": "name",        # hold the answer until result <name> is in
       "times": 2}                    # answer this many times, then fall through
   ]}
   The first matching route wins. "times" counts survive re-reading the script
-  for as long as the route's text stays the same.
+  for as long as the route's text stays the same. "after_result" lets a test
+  order a page's report before a navigation away from that page: the next
+  page is not answered (so the old one is not replaced) until the report is
+  stored, or 120 s have passed.
 
 Requests no route answers: the file under --pages DIR for the path ("/" and
 directories -> index.html), else 404.
@@ -107,6 +111,7 @@ class State:
         self.log_lock = threading.Lock()
         self.count_lock = threading.Lock()
         self.counts = {}
+        self.results_stored = threading.Condition()
         if args.results:
             self.results_dir = args.results
         elif args.log:
@@ -135,6 +140,16 @@ class State:
         with self.log_lock:
             with open(self.args.log, "a", encoding="utf-8") as f:
                 f.write(line)
+
+    def store_result(self, name, body):
+        with self.results_stored:
+            write_atomically(os.path.join(self.results_dir, name), body)
+            self.results_stored.notify_all()
+
+    def wait_for_result(self, name, limit_s=120.0):
+        path = os.path.join(self.results_dir, name)
+        with self.results_stored:
+            self.results_stored.wait_for(lambda: os.path.exists(path), timeout=limit_s)
 
     def take(self, route):
         """Counts one use of a route; False once its "times" are used up."""
@@ -275,10 +290,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if method != "POST":
             self.send(405, cors + [("Allow", "POST, OPTIONS")], b"", method)
             return
-        write_atomically(os.path.join(self.state.results_dir, name), body)
+        self.state.store_result(name, body)
         self.send(204, cors, b"", method)
 
     def answer_route(self, route, method):
+        if route.get("after_result"):
+            self.state.wait_for_result(str(route["after_result"]))
         headers = []
         for name, value in (route.get("headers") or {}).items():
             for v in (value if isinstance(value, list) else [value]):

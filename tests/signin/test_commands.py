@@ -23,6 +23,15 @@ def first_then_report(srv, path, page_html, headers=None):
     srv.add_route(**route)
 
 
+def panel_after_report(srv, name):
+    """Serves the panel only once the page has reported result `name`.
+
+    Forget-here answers the page and then reloads it; the page's report of that
+    answer must not race the reload, so the reload waits for it."""
+    srv.page(PANEL_PATH, REPORT_LOAD)
+    srv.add_route(path="/" + PANEL_PATH, file=PANEL_PATH, after_result=name)
+
+
 def sso_calls(srv):
     """The calls of the commands, without the start-up hand-off's refresh."""
     return [r for r in api_requests(srv) if r["path"] != "/api/auth/refresh"]
@@ -106,7 +115,7 @@ class SigninCommands(kvtest.TestCase):
         srv.page("t/off", kvtest.invoke_page(
             [("kolva_signin_state", {}), ("kolva_signin_mint", {"access": "a"}), ("kolva_signin_share", {"ticket": "b"}),
              ("kolva_signin_forget", {}), ("kolva_signin_forget_here", {})], name="off"))
-        srv.page(PANEL_PATH, REPORT_LOAD)
+        panel_after_report(srv, "off")
         store(record_text())
         shell = self.shell([BASE + "/t/off"], env=dict(self.env, KOLVA_SHARED_SIGNIN="0"))
         self.assertEqual(srv.wait_result_json("off", timeout=40),
@@ -152,7 +161,7 @@ class SigninCommands(kvtest.TestCase):
         srv.page("t/here", kvtest.invoke_page([("kolva_signin_forget_here", {})], name="here",
                                               before_js="if (!document.cookie) throw 'no cookie';"))
         srv.add_route(path="/t/here", file="t/here", headers=COOKIE)
-        srv.page(PANEL_PATH, REPORT_LOAD)
+        panel_after_report(srv, "here")
         store(record_text())
         shell = self.shell([BASE + "/t/here"], env=self.env)
         self.assertEqual(srv.wait_result_json("here", timeout=40), [{"ok": True}])
