@@ -65,33 +65,4 @@ TEST(AppContext, WindowIcon) {
   EXPECT_GT(partial, 0);  // anti-aliased edges
 }
 
-struct VersionCase {
-  const char* text;
-  bool ok;
-};
-
-class SemVerParse : public testing::TestWithParam<VersionCase> {};
-
-TEST_P(SemVerParse, FollowsSemanticVersioning) {
-  auto v = kv::fw::SemVer::parse(GetParam().text);
-  EXPECT_EQ(v.has_value(), GetParam().ok) << GetParam().text;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SemVerParse,
-                         testing::Values(VersionCase{"1.0.0", true}, VersionCase{"1.2.3-rc.1+b.5", true},
-                                         VersionCase{"1.0", false}, VersionCase{"01.0.0", false},
-                                         VersionCase{"1.0.0-01", false}, VersionCase{"1.0.0-", false},
-                                         VersionCase{"1.0.0.0", false}, VersionCase{"a.b.c", false},
-                                         VersionCase{"18446744073709551616.0.0", false}));
-
-TEST(SemVer, Parts) {
-  auto v = kv::fw::SemVer::parse("2.10.3-beta.2+exp.sha");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->major, 2u);
-  EXPECT_EQ(v->minor, 10u);
-  EXPECT_EQ(v->patch, 3u);
-  EXPECT_EQ(v->pre_release, "beta.2");
-  EXPECT_EQ(v->build, "exp.sha");
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 // Everything the application fixes before the framework starts: identity,
 // packaging details, the window icon, the permission set, the local pages and
 // the page scripts put into every page.
+#include <kv/base/semver.hpp>
 #include <kv/fw/acl/command_authority.hpp>
 
 #include <cstdint>
@@ -15,16 +16,8 @@
 
 namespace kv::fw {
 
-struct SemVer {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;
-  std::string build;
-
-  static std::expected<SemVer, std::string> parse(std::string_view text);
-  friend bool operator==(const SemVer&, const SemVer&) = default;
-};
+// The semantic version of the shared base library, under the framework's name.
+using SemVer = kv::base::SemVer;
 
 struct ApplicationConfig {
   std::string product_name;

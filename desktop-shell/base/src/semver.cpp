@@ -1,8 +1,8 @@
-#include <kv/fw/app_context.hpp>
+#include "kv/base/semver.hpp"
 
 #include <charconv>
 
-namespace kv::fw {
+namespace kv::base {
 namespace {
 
 bool valid_identifiers(std::string_view part, bool numeric_rules) {
@@ -33,6 +33,19 @@ std::expected<std::uint64_t, std::string> number(std::string_view s, std::string
   if (ec != std::errc() || p != s.data() + s.size())
     return std::unexpected("invalid " + std::string(what) + " version number");
   return v;
+}
+
+// Pre-release identifiers compare numerically when both are numbers, by ASCII
+// otherwise, and a number always comes before a word.
+std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
+  const bool a_number = a.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool b_number = b.find_first_not_of("0123456789") == std::string_view::npos;
+  if (a_number && b_number) {
+    if (a.size() != b.size()) return a.size() <=> b.size();  // no leading zeros
+    return a.compare(b) <=> 0;
+  }
+  if (a_number != b_number) return a_number ? std::strong_ordering::less : std::strong_ordering::greater;
+  return a.compare(b) <=> 0;
 }
 
 }  // namespace
@@ -67,4 +80,27 @@ std::expected<SemVer, std::string> SemVer::parse(std::string_view text) {
   return v;
 }
 
-}  // namespace kv::fw
+std::strong_ordering precedence(const SemVer& a, const SemVer& b) {
+  if (auto c = a.major <=> b.major; c != 0) return c;
+  if (auto c = a.minor <=> b.minor; c != 0) return c;
+  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (a.pre_release.empty() || b.pre_release.empty()) {
+    // A release comes after its pre-releases.
+    return a.pre_release.empty() <=> b.pre_release.empty();
+  }
+  std::string_view x = a.pre_release;
+  std::string_view y = b.pre_release;
+  for (;;) {
+    const auto x_end = x.find('.');
+    const auto y_end = y.find('.');
+    if (auto c = compare_identifier(x.substr(0, x_end), y.substr(0, y_end)); c != 0) return c;
+    if (x_end == std::string_view::npos || y_end == std::string_view::npos) {
+      // The one with more identifiers comes later.
+      return (x_end != std::string_view::npos) <=> (y_end != std::string_view::npos);
+    }
+    x.remove_prefix(x_end + 1);
+    y.remove_prefix(y_end + 1);
+  }
+}
+
+}  // namespace kv::base
