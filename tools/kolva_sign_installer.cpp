@@ -1,7 +1,8 @@
-// kolva-sign-installer: appends the publisher's signature trailer to an installer, or makes
-// a publisher key pair.
+// kolva-sign-installer: appends the publisher's signed trailer to an installer, or makes a
+// publisher key pair.
 //
-//   kolva-sign-installer --key PRIVATE.pem IN [OUT]      sign IN into OUT (in place without OUT)
+//   kolva-sign-installer --key PRIVATE.pem --product ID --version VERSION IN [OUT]
+//       sign IN, as the installer of product ID at VERSION, into OUT (in place without OUT)
 //   kolva-sign-installer --generate-key PRIVATE.pem PUBLIC.txt
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <expected>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,16 +50,6 @@ std::string openssl_error() {
     return buf;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const auto b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xF]);
-    }
-    return out;
-}
-
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -79,12 +71,13 @@ std::expected<upd::EvpPkeyPtr, std::string> load_private_key(const std::string& 
     return key;
 }
 
-std::expected<upd::Signature, std::string> sign_digest(EVP_PKEY* key, const upd::Sha256Digest& digest) {
+std::expected<upd::Signature, std::string> sign_statement(EVP_PKEY* key, std::string_view statement) {
     upd::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     upd::Signature signature{};
     std::size_t size = signature.size();
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1 ||
-        EVP_DigestSign(ctx.get(), signature.data(), &size, digest.data(), digest.size()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature.data(), &size, reinterpret_cast<const unsigned char*>(statement.data()),
+                       statement.size()) != 1 ||
         size != signature.size()) {
         return std::unexpected(openssl_error());
     }
@@ -109,9 +102,20 @@ std::expected<void, std::string> copy_prefix(int in, int out, std::uint64_t leng
     return {};
 }
 
-std::expected<void, std::string> sign(const std::string& key_path, const std::string& in_path,
-                                      const std::string* out_path) {
-    auto key = load_private_key(key_path);
+struct SignRequest {
+    std::string key_path;
+    std::string product;
+    std::string version;
+    std::string in_path;
+    std::optional<std::string> out_path;
+};
+
+std::expected<void, std::string> sign(const SignRequest& request) {
+    if (auto ok = upd::check_product_identifier(request.product); !ok) return std::unexpected(ok.error());
+    if (auto ok = upd::check_statement_version(request.version); !ok) return std::unexpected(ok.error());
+    const std::string& in_path = request.in_path;
+    const std::string* out_path = request.out_path ? &*request.out_path : nullptr;
+    auto key = load_private_key(request.key_path);
     if (!key) return std::unexpected(key.error());
 
     kv::base::UniqueFd in(::open(in_path.c_str(), (out_path ? O_RDONLY : O_RDWR | O_APPEND) | O_CLOEXEC));
@@ -123,9 +127,12 @@ std::expected<void, std::string> sign(const std::string& key_path, const std::st
 
     const auto digest = upd::sha256_of_file_prefix(in.get(), length);
     if (!digest) return std::unexpected(in_path + ": " + digest.error());
-    const auto signature = sign_digest(key->get(), *digest);
+    upd::Trailer trailer;
+    trailer.statement = upd::statement_text(upd::InstallerStatement{request.product, request.version, *digest});
+    const auto signature = sign_statement(key->get(), trailer.statement);
     if (!signature) return std::unexpected(signature.error());
-    const auto trailer = upd::make_trailer(*signature);
+    trailer.signature = *signature;
+    const std::string trailer_bytes = trailer.bytes();
 
     int target = in.get();
     kv::base::UniqueFd out;
@@ -145,7 +152,9 @@ std::expected<void, std::string> sign(const std::string& key_path, const std::st
         target = out.get();
     }
     const std::string& written = out_path ? *out_path : in_path;
-    if (auto w = write_all(target, trailer); !w) return std::unexpected(written + ": " + w.error());
+    if (auto w = write_all(target, std::span(reinterpret_cast<const std::uint8_t*>(trailer_bytes.data()),
+                                             trailer_bytes.size()));
+        !w) return std::unexpected(written + ": " + w.error());
     if (out_path) {
         if (const int err = out.reset(); err != 0) return std::unexpected(written + ": " + upd::os_error_text(err));
     }
@@ -175,7 +184,7 @@ std::expected<void, std::string> generate_key(const std::string& private_path, c
     if (EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &size) != 1 || size != raw.size()) {
         return std::unexpected(openssl_error());
     }
-    const std::string text = hex(raw) + "\n";
+    const std::string text = upd::hex_lower(raw) + "\n";
     FilePtr pub(std::fopen(public_path.c_str(), "wb"));
     if (!pub) return std::unexpected(public_path + ": " + upd::os_error_text(errno));
     if (std::fwrite(text.data(), 1, text.size(), pub.get()) != text.size() || std::fflush(pub.get()) != 0) {
@@ -187,10 +196,40 @@ std::expected<void, std::string> generate_key(const std::string& private_path, c
 
 int usage() {
     std::fputs(
-        "usage: kolva-sign-installer --key PRIVATE.pem IN [OUT]\n"
+        "usage: kolva-sign-installer --key PRIVATE.pem --product ID --version VERSION IN [OUT]\n"
         "       kolva-sign-installer --generate-key PRIVATE.pem PUBLIC.txt\n",
         stderr);
     return 2;
+}
+
+// --key, --product and --version, each once and in any order, then IN and maybe OUT.
+std::optional<SignRequest> sign_request(const std::vector<std::string>& args) {
+    SignRequest request;
+    std::vector<std::string> files;
+    bool key = false, product = false, version = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        auto take = [&](bool& seen, std::string& into) {
+            if (seen || i + 1 >= args.size()) return false;
+            seen = true;
+            into = args[++i];
+            return true;
+        };
+        if (args[i] == "--key") {
+            if (!take(key, request.key_path)) return std::nullopt;
+        } else if (args[i] == "--product") {
+            if (!take(product, request.product)) return std::nullopt;
+        } else if (args[i] == "--version") {
+            if (!take(version, request.version)) return std::nullopt;
+        } else if (args[i].starts_with("--")) {
+            return std::nullopt;
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (!key || !product || !version || files.empty() || files.size() > 2) return std::nullopt;
+    request.in_path = files[0];
+    if (files.size() == 2) request.out_path = files[1];
+    return request;
 }
 
 }  // namespace
@@ -198,10 +237,10 @@ int usage() {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::expected<void, std::string> result;
-    if (args.size() >= 3 && args.size() <= 4 && args[0] == "--key") {
-        result = sign(args[1], args[2], args.size() == 4 ? &args[3] : nullptr);
-    } else if (args.size() == 3 && args[0] == "--generate-key") {
+    if (args.size() == 3 && args[0] == "--generate-key") {
         result = generate_key(args[1], args[2]);
+    } else if (auto request = sign_request(args)) {
+        result = sign(*request);
     } else {
         return usage();
     }

@@ -39,7 +39,9 @@ def signed_installer(work, marker):
     with open(unsigned, "wb") as f:
         f.write(installer_payload(marker))
     signed = os.path.join(work, "installer.bin")
+    # Signed for the shell's own identifier and version, as a release would be.
     subprocess.run([os.environ["KV_SIGN_TOOL"], "--key", os.environ["KV_TEST_SIGNING_KEY"],
+                    "--product", "qz.kolva.desktop.plotweaver", "--version", "1.0.0",
                     unsigned, signed], check=True, stdout=subprocess.DEVNULL)
     return signed
 

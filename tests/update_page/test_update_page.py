@@ -13,41 +13,49 @@ import kvtest
 SIGN_TOOL = os.environ.get("KV_SIGN_TOOL", "")
 SIGNING_KEY = os.environ.get("KV_TEST_SIGNING_KEY", "")
 INVALID = "installer signature invalid"
-TRAILER = 80
 
-# The page reads its case from /case.json and the installer's bytes from
-# /installer.bin, sends them, and reports twice: what it got back for the
-# transfer (with every progress event it heard), then the install's answer.
+# The page reads its cases from /case.json and each installer's bytes from
+# /installer-<i>.bin, and sends them one after another in the same window. For
+# each it reports twice: what it got back for the transfer (with the progress
+# events it heard meanwhile), then the install's answer.
 UPDATE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>update</title></head><body><script>
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const report = (name, value) => fetch("/__result/" + name, {method: "POST", body: JSON.stringify(value)});
 (async () => {
   const cfg = await (await fetch("/case.json", {cache: "no-store"})).json();
-  const bytes = new Uint8Array(await (await fetch("/installer.bin", {cache: "no-store"})).arrayBuffer());
   for (let i = 0; i < 400 && !window.__KOLVA_IPC__; i++) await sleep(25);
   const ipc = window.__KOLVA_IPC__;
   const call = async (cmd, args) => {
     try { return {ok: await ipc.invoke(cmd, args)}; } catch (e) { return {err: String(e)}; }
   };
-  const events = [];
+  let events = [];
   await ipc.listen("kolva://update-progress", (m) => events.push({keys: Object.keys(m.payload), value: m.payload}));
-  const out = {};
-  const begin = {filename: cfg.filename};
-  if (cfg.total) begin.total = bytes.length;
-  out.begin = await call("kolva_update_begin", begin);
-  out.chunks = [];
-  for (let i = 0; i < bytes.length; i += cfg.chunk) {
-    let text = "";
-    for (const b of bytes.subarray(i, i + cfg.chunk)) text += String.fromCharCode(b);
-    out.chunks.push(await call("kolva_update_chunk", {data: btoa(text)}));
+  for (const [n, c] of cfg.cases.entries()) {
+    const bytes = new Uint8Array(await (await fetch("/installer-" + n + ".bin", {cache: "no-store"})).arrayBuffer());
+    events = [];
+    const out = {};
+    const begin = {filename: c.filename};
+    if (c.total) begin.total = bytes.length;
+    out.begin = await call("kolva_update_begin", begin);
+    out.chunks = [];
+    for (let i = 0; i < bytes.length; i += cfg.chunk) {
+      let text = "";
+      for (const b of bytes.subarray(i, i + cfg.chunk)) text += String.fromCharCode(b);
+      out.chunks.push(await call("kolva_update_chunk", {data: btoa(text)}));
+    }
+    for (let i = 0; i < 60 && events.length < out.chunks.length; i++) await sleep(50);
+    await sleep(200);  // a stray extra event would show here
+    out.events = events;
+    await report("received-" + n, out);
+    await report("install-" + n, await call("kolva_update_install", {}));
   }
-  for (let i = 0; i < 60 && events.length < out.chunks.length; i++) await sleep(50);
-  await sleep(200);  // a stray extra event would show here
-  out.events = events;
-  await report("received", out);
-  await report("install", await call("kolva_update_install", {}));
 })();
 </script></body></html>"""
+
+# The test shell's identity (config/include/kv/config/app_context.hpp): what its
+# installers must be signed for.
+PRODUCT = "qz.kolva.desktop.plotweaver"
+VERSION = "1.0.0"
 
 CHUNK = 50
 
@@ -68,13 +76,13 @@ class UpdatePage(kvtest.TestCase):
         self.payload = (f'#!/bin/sh\nprintf "ran with %s arguments\\n" "$#" > "{self.marker}"\n').encode()
 
     # -- installers ---------------------------------------------------------
-    def signed(self, payload, key=None):
+    def signed(self, payload, key=None, product=PRODUCT, version=VERSION):
         src = os.path.join(self.dir, "unsigned.bin")
         out = os.path.join(self.dir, "signed.bin")
         with open(src, "wb") as f:
             f.write(payload)
-        subprocess.run([SIGN_TOOL, "--key", key or SIGNING_KEY, src, out], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([SIGN_TOOL, "--key", key or SIGNING_KEY, "--product", product, "--version", version,
+                        src, out], check=True, stdout=subprocess.DEVNULL)
         with open(out, "rb") as f:
             return f.read()
 
@@ -84,16 +92,26 @@ class UpdatePage(kvtest.TestCase):
                        check=True, stdout=subprocess.DEVNULL)
         return priv
 
-    # -- one transfer through the page ---------------------------------------
-    def send(self, filename, data, total=True):
+    # -- transfers through the page -------------------------------------------
+    def send_all(self, cases):
+        """cases: (filename, data, total) one after another in one window; answers
+        the shell and, per case, (received, install, when the install answered)."""
         srv = self.platform()
         srv.page(kvtest.PANEL_PATH, UPDATE_PAGE)
-        srv.page("case.json", json.dumps({"filename": filename, "total": total, "chunk": CHUNK}))
-        srv.page("installer.bin", data)
+        srv.page("case.json", json.dumps({"cases": [{"filename": f, "total": t} for f, _, t in cases],
+                                          "chunk": CHUNK}))
+        for n, (_, data, _) in enumerate(cases):
+            srv.page(f"installer-{n}.bin", data)
         shell = self.shell(env={"TMPDIR": self.tmp})
-        received = srv.wait_result_json("received", timeout=30)
-        install = srv.wait_result_json("install", timeout=30)
-        answered = time.monotonic()
+        results = []
+        for n in range(len(cases)):
+            received = srv.wait_result_json(f"received-{n}", timeout=30)
+            install = srv.wait_result_json(f"install-{n}", timeout=30)
+            results.append((received, install, time.monotonic()))
+        return shell, results
+
+    def send(self, filename, data, total=True):
+        shell, [(received, install, answered)] = self.send_all([(filename, data, total)])
         return shell, received, install, answered
 
     def expected_events(self, size, total):
@@ -135,7 +153,8 @@ class UpdatePage(kvtest.TestCase):
         # What ran is the publisher's file without its signature trailer.
         with open(path, "rb") as f:
             self.assertEqual(f.read(), self.payload)
-        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o755)
+        # Executable, and writable by nobody.
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o555)
 
     def test_signed_deb_opens_through_xdg_open(self):
         payload = b"!<arch>\n" + bytes(range(256)) * 2
@@ -148,7 +167,8 @@ class UpdatePage(kvtest.TestCase):
         self.assertEqual(self.stub_calls("xdg-open"), [{"argv0": "xdg-open", "args": [path]}])
         with open(path, "rb") as f:
             self.assertEqual(f.read(), payload)
-        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+        # Handed on by its path, so writable by nobody.
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o400)
 
     def test_progress_event_keys_in_their_documented_order(self):
         # The progress payload is {"received", "total", "percent"}, in that order.
@@ -159,46 +179,46 @@ class UpdatePage(kvtest.TestCase):
             self.assertEqual(e["keys"], ["received", "total", "percent"])
 
     # -- refused installers ---------------------------------------------------
-    def test_unsigned_tampered_and_wrongly_signed_installers_start_nothing(self):
+    def test_refused_installers_start_nothing_and_a_good_one_after_them_runs(self):
         good = self.signed(self.payload)
         tampered = bytearray(good)
         tampered[12] ^= 0x01
         sig_flipped = bytearray(good)
-        sig_flipped[len(good) - TRAILER + 8 + 5] ^= 0x80
-        cases = [
-            ("unsigned", "Setup.AppImage", self.payload),
-            ("tampered payload", "Setup.AppImage", bytes(tampered)),
-            ("tampered signature", "Setup.AppImage", bytes(sig_flipped)),
-            ("signed by another key", "Setup.AppImage", self.signed(self.payload, self.other_key())),
-            ("only a trailer", "Setup.AppImage", good[-TRAILER:]),
-            ("unsigned deb", "pkg.deb", b"!<arch>\n" + b"x" * 200),
+        sig_flipped[len(good) - 16 - 5] ^= 0x80
+        other_product = "qz.kolva.desktop.other"
+        refused = [
+            ("unsigned", "c0.AppImage", self.payload, INVALID),
+            ("tampered payload", "c1.AppImage", bytes(tampered), INVALID),
+            ("tampered signature", "c2.AppImage", bytes(sig_flipped), INVALID),
+            ("signed by another key", "c3.AppImage", self.signed(self.payload, self.other_key()), INVALID),
+            ("only a trailer", "c4.AppImage", good[len(self.payload):], INVALID),
+            ("unsigned deb", "c5.deb", b"!<arch>\n" + b"x" * 200, INVALID),
+            ("another product", "c6.AppImage", self.signed(self.payload, product=other_product),
+             f"installer is for another product: {other_product}"),
+            ("an older build", "c7.deb", self.signed(b"!<arch>\nold\n", version="0.9.0"),
+             f"installer version 0.9.0 is older than this shell's version {VERSION}"),
         ]
-        for name, filename, data in cases:
+        cases = [(filename, data, True) for _, filename, data, _ in refused]
+        cases.append(("Last.AppImage", good, True))
+        shell, results = self.send_all(cases)
+
+        for (name, filename, data, answer), (received, install, _) in zip(refused, results):
             with self.subTest(name):
-                shell, received, install, _ = self.send(filename, data)
                 path = os.path.join(self.tmp, "kolva-update", filename)
-                self.assertEqual(install, {"err": INVALID})
+                self.assertEqual(install, {"err": answer})
                 self.assert_transfer(received, path, len(data), total=True)
-                time.sleep(1.5)  # well past the exit delay of a good install
-                self.assertTrue(shell.alive(), "the shell exited after a refused installer")
-                self.assertFalse(os.path.exists(self.marker))
-                self.assertEqual(self.stub_calls("xdg-open"), [])
                 self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), data)  # left as received
-                shell.stop()
-                for p in self._servers_to_stop:
-                    p.stop()
-                self._servers_to_stop.clear()
-
-    def platform(self, *args, **kwargs):
-        # The refused cases reuse port 443 one after another.
-        if not hasattr(self, "_servers_to_stop"):
-            self._servers_to_stop = []
-        srv = super().platform(*args, name=f"platform-{len(self._servers_to_stop)}-{time.monotonic_ns()}",
-                               **kwargs)
-        self._servers_to_stop.append(srv)
-        return srv
+        # The good installer after them is the one that runs, and the shell exits
+        # only after its answer: none of the refused ones started or armed the exit.
+        _, last_install, answered = results[-1]
+        self.assertEqual(last_install, {"ok": os.path.join(self.tmp, "kolva-update", "Last.AppImage")})
+        self.assert_exits_soon_after(shell, answered)
+        kvtest.wait_until(lambda: os.path.exists(self.marker), 5, "the installer's marker")
+        with open(self.marker) as f:
+            self.assertEqual(f.read(), "ran with 0 arguments\n")
+        self.assertEqual(self.stub_calls("xdg-open"), [])
 
 
 if __name__ == "__main__":

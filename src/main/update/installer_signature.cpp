@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <openssl/err.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
+#include "kv/base/semver.hpp"
 #include "kv/shell/update/openssl_handles.hpp"
 #include "kv/shell/update/os_error.hpp"
 
@@ -17,6 +17,8 @@ namespace {
 
 // Installers can be hundreds of MiB: they are hashed through one buffer of this size.
 constexpr std::size_t HASH_BLOCK = 1 << 20;
+
+std::unexpected<std::string> invalid() { return std::unexpected(std::string(SIGNATURE_INVALID)); }
 
 // Reads exactly `size` bytes at `offset`; a short file counts as a read failure.
 std::expected<void, std::string> read_exact(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
@@ -34,24 +36,26 @@ std::expected<void, std::string> read_exact(int fd, std::uint64_t offset, std::u
     return {};
 }
 
-std::uint64_t load_le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
+bool signature_matches(const Trailer& trailer, const PublisherKey& key) {
+    const ClearOpensslErrors clear_errors;
+    EvpPkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.bytes.data(), key.bytes.size()));
+    EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), trailer.signature.data(), trailer.signature.size(),
+                            reinterpret_cast<const unsigned char*>(trailer.statement.data()),
+                            trailer.statement.size()) == 1;
 }
 
 }  // namespace
 
-std::array<std::uint8_t, TRAILER_SIZE> make_trailer(const Signature& signature) {
-    std::array<std::uint8_t, TRAILER_SIZE> trailer{};
-    std::memcpy(trailer.data(), SIGNATURE_MAGIC.data(), SIGNATURE_MAGIC.size());
-    std::memcpy(trailer.data() + SIGNATURE_MAGIC.size(), signature.data(), signature.size());
-    std::uint64_t length = TRAILER_SIZE;
-    for (std::size_t i = 0; i < 8; ++i) {
-        trailer[SIGNATURE_MAGIC.size() + SIGNATURE_SIZE + i] = static_cast<std::uint8_t>(length & 0xFFu);
-        length >>= 8;
-    }
-    return trailer;
+std::string Trailer::bytes() const {
+    std::string out = statement;
+    out.append(reinterpret_cast<const char*>(signature.data()), signature.size());
+    std::string digits = std::to_string(statement.size());
+    out.append(LENGTH_DIGITS - std::min(LENGTH_DIGITS, digits.size()), '0');
+    out += digits;
+    out += SIGNATURE_MAGIC;
+    return out;
 }
 
 std::expected<Sha256Digest, std::string> sha256_of_file_prefix(int fd, std::uint64_t length) {
@@ -78,37 +82,58 @@ std::expected<Sha256Digest, std::string> sha256_of_file_prefix(int fd, std::uint
     return digest;
 }
 
-std::expected<std::uint64_t, std::string> verify_installer_signature(int fd, std::uint64_t file_size,
-                                                                     const PublisherKey& key) {
-    // A key of small order would let any file pass; such a key is never read in, but a
-    // default-made one is all zeros.
-    if (!check_publisher_key(key)) return std::unexpected(std::string(SIGNATURE_INVALID));
-    if (file_size <= TRAILER_SIZE) return std::unexpected(std::string(SIGNATURE_INVALID));
-    const std::uint64_t payload = file_size - TRAILER_SIZE;
-
-    std::array<std::uint8_t, TRAILER_SIZE> trailer{};
-    if (auto read = read_exact(fd, payload, trailer.data(), trailer.size()); !read) {
+std::expected<Trailer, std::string> read_trailer(int fd, std::uint64_t file_size) {
+    if (file_size < FOOTER_SIZE) return invalid();
+    std::array<std::uint8_t, FOOTER_SIZE> footer{};
+    if (auto read = read_exact(fd, file_size - FOOTER_SIZE, footer.data(), footer.size()); !read) {
         return std::unexpected(read.error());
     }
-    if (std::memcmp(trailer.data(), SIGNATURE_MAGIC.data(), SIGNATURE_MAGIC.size()) != 0 ||
-        load_le64(trailer.data() + SIGNATURE_MAGIC.size() + SIGNATURE_SIZE) != TRAILER_SIZE) {
-        return std::unexpected(std::string(SIGNATURE_INVALID));
+    const auto* digits = reinterpret_cast<const char*>(footer.data());
+    if (std::memcmp(digits + LENGTH_DIGITS, SIGNATURE_MAGIC.data(), SIGNATURE_MAGIC.size()) != 0) return invalid();
+    std::size_t statement_size = 0;
+    if (!std::all_of(digits, digits + LENGTH_DIGITS, [](char c) { return c >= '0' && c <= '9'; })) return invalid();
+    std::from_chars(digits, digits + LENGTH_DIGITS, statement_size);
+    // The installer itself must not be empty.
+    if (statement_size == 0 || statement_size > MAX_STATEMENT_SIZE ||
+        file_size <= statement_size + SIGNATURE_SIZE + FOOTER_SIZE) {
+        return invalid();
     }
 
-    auto digest = sha256_of_file_prefix(fd, payload);
+    Trailer trailer;
+    const std::uint64_t at = file_size - FOOTER_SIZE - SIGNATURE_SIZE - statement_size;
+    trailer.statement.resize(statement_size);
+    if (auto read = read_exact(fd, at, reinterpret_cast<std::uint8_t*>(trailer.statement.data()), statement_size);
+        !read) {
+        return std::unexpected(read.error());
+    }
+    if (auto read = read_exact(fd, at + statement_size, trailer.signature.data(), SIGNATURE_SIZE); !read) {
+        return std::unexpected(read.error());
+    }
+    return trailer;
+}
+
+std::expected<InstallerStatement, std::string> check_installer(int fd, std::uint64_t installer_size,
+                                                              const Trailer& trailer, const InstallerPolicy& policy) {
+    // A key of small order would let any file pass; such a key is never read in, but a
+    // default-made one is all zeros.
+    if (!check_publisher_key(policy.key) || !signature_matches(trailer, policy.key)) return invalid();
+    // Signed by the publisher: from here on its words are trusted.
+    auto statement = parse_statement(trailer.statement);
+    if (!statement) return invalid();
+    if (statement->product != policy.product) {
+        return std::unexpected("installer is for another product: " + statement->product);
+    }
+    const auto theirs = kv::base::SemVer::parse(statement->version);
+    const auto ours = kv::base::SemVer::parse(policy.running_version);
+    if (!theirs || !ours) return invalid();
+    if (kv::base::precedence(*theirs, *ours) < 0) {
+        return std::unexpected("installer version " + statement->version + " is older than this shell's version " +
+                               policy.running_version);
+    }
+    auto digest = sha256_of_file_prefix(fd, installer_size);
     if (!digest) return std::unexpected(digest.error());
-
-    const ClearOpensslErrors clear_errors;
-    EvpPkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.bytes.data(), key.bytes.size()));
-    EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
-        return std::unexpected(std::string(SIGNATURE_INVALID));
-    }
-    const std::uint8_t* signature = trailer.data() + SIGNATURE_MAGIC.size();
-    if (EVP_DigestVerify(ctx.get(), signature, SIGNATURE_SIZE, digest->data(), digest->size()) != 1) {
-        return std::unexpected(std::string(SIGNATURE_INVALID));
-    }
-    return payload;
+    if (*digest != statement->sha256) return invalid();
+    return statement;
 }
 
 }  // namespace kv::shell::update

@@ -4,16 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
+#include "kv/base/unique_fd.hpp"
 #include "kv/shell/update/base64.hpp"
 #include "kv/shell/update/download_dir.hpp"
 #include "kv/shell/update/installer_launch.hpp"
 #include "kv/shell/update/installer_name.hpp"
-#include "kv/shell/update/installer_signature.hpp"
 #include "kv/shell/update/os_error.hpp"
 #include "kv/shell/update/path_text.hpp"
-#include "kv/base/unique_fd.hpp"
 
 namespace kv::shell::update {
 namespace {
@@ -34,10 +34,39 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+// The download's file, opened inside the directory that begin checked and never through
+// a link; O_NONBLOCK so that a FIFO in its place cannot hold the shell up.
+kv::base::UniqueFd open_in_download_dir(const UpdateDownload& download, int flags) {
+    if (!download.dir) return kv::base::UniqueFd();
+    return kv::base::UniqueFd(
+        ::openat(download.dir->get(), download.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Puts a mode back when the install stops before the installer was checked and cut.
+class ModeRestore {
+public:
+    ModeRestore(int fd, mode_t mode) : fd_(fd), mode_(mode) {}
+    ModeRestore(const ModeRestore&) = delete;
+    ModeRestore& operator=(const ModeRestore&) = delete;
+    ~ModeRestore() {
+        if (armed_) (void)::fchmod(fd_, mode_);
+    }
+    void keep() { armed_ = false; }
+
+private:
+    int fd_;
+    mode_t mode_;
+    bool armed_ = true;
+};
+
 }  // namespace
 
 std::expected<std::string, std::string> update_begin(UpdateSlot& slot, std::string_view filename,
                                                      std::uint64_t total) {
+    static std::atomic<std::uint64_t> serials{0};
+
     auto name = clean_installer_name(filename);
     if (!name) return std::unexpected(name.error());
     if (!installer_kind(*name)) return std::unexpected("unsupported installer kind");
@@ -46,7 +75,8 @@ std::expected<std::string, std::string> update_begin(UpdateSlot& slot, std::stri
     if (!dir) return std::unexpected(dir.error());
 
     // Created inside the checked directory and never through a link left in our place.
-    kv::base::UniqueFd file(::openat(dir->fd.get(), name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    kv::base::UniqueFd file(
+        ::openat(dir->fd.get(), name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!file) return std::unexpected(os_error_text(errno));
     // An earlier file of that name may have had wider permissions.
     if (::fchmod(file.get(), 0600) != 0) return std::unexpected(os_error_text(errno));
@@ -54,9 +84,15 @@ std::expected<std::string, std::string> update_begin(UpdateSlot& slot, std::stri
 
     std::string path = dir->path + "/" + *name;
     std::string text = utf8_lossy(path);
+    UpdateDownload download;
+    download.path = std::move(path);
+    download.total = total;
+    download.name = std::move(*name);
+    download.dir = std::make_shared<const kv::base::UniqueFd>(std::move(dir->fd));
+    download.serial = ++serials;
     {
         const std::lock_guard lock(slot.mutex);
-        slot.download = UpdateDownload{std::move(path), total, 0, false};
+        slot.download = std::move(download);
     }
     return text;
 }
@@ -73,13 +109,12 @@ std::expected<std::uint64_t, std::string> update_chunk(UpdateSlot& slot, std::st
         UpdateDownload& download = *slot.download;
 
         // One open, append and close per chunk: no handle stays open between calls.
-        kv::base::UniqueFd file(::open(download.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        kv::base::UniqueFd file = open_in_download_dir(download, O_WRONLY | O_APPEND);
         if (!file) return std::unexpected(os_error_text(errno));
         if (const int err = write_all(file.get(), *bytes); err != 0) return std::unexpected(os_error_text(err));
         if (const int err = file.reset(); err != 0) return std::unexpected(os_error_text(err));
 
         download.received += bytes->size();
-        download.verified = false;
         progress.received = download.received;
         progress.total = download.total;
     }
@@ -98,12 +133,13 @@ std::expected<std::string, std::string> update_install(UpdateSlot& slot, const I
 
     // The page sends the signed file, so `received` and `total` count the trailer; once the
     // trailer has been cut off, the file is shorter by exactly its size.
-    const std::uint64_t expected_size =
-        download.verified ? download.received - TRAILER_SIZE : download.received;
-    // Opened for writing only when the trailer is still to be cut off: a started AppImage
-    // cannot be opened for writing while it runs.
-    const int mode = download.verified ? O_RDONLY : O_RDWR;
-    kv::base::UniqueFd file(::open(download.path.c_str(), mode | O_NOFOLLOW | O_CLOEXEC));
+    const bool cut = download.cut_trailer.has_value();
+    const std::uint64_t trailer_size = cut ? download.cut_trailer->size() : 0;
+    if (download.received < trailer_size) return std::unexpected(std::string(INCOMPLETE));
+    const std::uint64_t expected_size = download.received - trailer_size;
+    // Writable only while the trailer is still to be cut off: a started AppImage cannot be
+    // opened for writing while it runs.
+    kv::base::UniqueFd file = open_in_download_dir(download, cut ? O_RDONLY : O_RDWR);
     if (!file) return std::unexpected(std::string(INCOMPLETE));
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
@@ -112,20 +148,51 @@ std::expected<std::string, std::string> update_install(UpdateSlot& slot, const I
     }
     if (download.total != 0 && download.total != download.received) return std::unexpected("size mismatch");
 
-    if (!download.verified) {
-        const auto payload = verify_installer_signature(file.get(), expected_size, hooks.publisher_key);
-        if (!payload) return std::unexpected(payload.error());
-        if (::ftruncate(file.get(), static_cast<off_t>(*payload)) != 0) return std::unexpected(os_error_text(errno));
-        const std::lock_guard lock(slot.mutex);
-        if (slot.download && slot.download->path == download.path && slot.download->received == download.received) {
-            slot.download->verified = true;
-        }
-    }
-    // The installer cannot be executed while we hold it open for writing.
-    if (const int err = file.reset(); err != 0) return std::unexpected(os_error_text(err));
+    // Read-only before the check: from here on only the descriptors already open could
+    // change it, and the only one is ours. Given back if the check fails.
+    ModeRestore restore(file.get(), st.st_mode & 07777);
+    if (::fchmod(file.get(), st.st_mode & 0555) != 0) return std::unexpected(os_error_text(errno));
 
-    if (auto started = start_installer(download.path); !started) return std::unexpected(started.error());
-    if (hooks.exit_soon) hooks.exit_soon();
+    Trailer trailer;
+    if (cut) {
+        trailer = *download.cut_trailer;
+    } else {
+        auto read = read_trailer(file.get(), expected_size);
+        if (!read) return std::unexpected(read.error());
+        trailer = std::move(*read);
+    }
+    const std::uint64_t installer_size = cut ? expected_size : expected_size - trailer.size();
+    auto checked = check_installer(file.get(), installer_size, trailer, hooks.policy);
+    if (!checked) return std::unexpected(checked.error());
+
+    if (!cut) {
+        if (::ftruncate(file.get(), static_cast<off_t>(installer_size)) != 0) {
+            return std::unexpected(os_error_text(errno));
+        }
+        restore.keep();
+        {
+            const std::lock_guard lock(slot.mutex);
+            if (slot.download && slot.download->serial == download.serial) slot.download->cut_trailer = trailer;
+        }
+        // A descriptor that could write is no descriptor to execute from: the same file
+        // again, read-only, found through the directory and known by its identity.
+        kv::base::UniqueFd reader = open_in_download_dir(download, O_RDONLY);
+        struct stat again {};
+        if (!reader || ::fstat(reader.get(), &again) != 0 || !same_file(again, st)) {
+            return std::unexpected(std::string(INCOMPLETE));
+        }
+        if (const int err = file.reset(); err != 0) return std::unexpected(os_error_text(err));
+        file = std::move(reader);
+    }
+    restore.keep();
+
+    if (!hooks.schedule_exit) return std::unexpected("the shell's exit after the installer cannot be scheduled");
+    auto cancel_exit = hooks.schedule_exit();
+    if (!cancel_exit) return std::unexpected("the shell's exit after the installer cannot be scheduled: " + cancel_exit.error());
+    if (auto started = start_installer(CheckedFile{file.get(), download.dir->get(), download.path}); !started) {
+        if (*cancel_exit) (*cancel_exit)();
+        return std::unexpected(started.error());
+    }
     return utf8_lossy(download.path);
 }
 

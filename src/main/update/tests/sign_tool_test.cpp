@@ -24,28 +24,57 @@ TEST(SignTool, SignsInPlaceAndIntoAnotherFileAlike) {
     const auto pair = upd::testing::make_key_pair(dir, "k");
     const std::string installer(3 * 1024 * 1024 + 17, 'i');  // spans several hashing blocks
     upd::testing::write_file(dir / "in", installer);
-    ASSERT_EQ(run({KV_SIGN_TOOL, "--key", pair.private_pem, dir / "in", dir / "out"}).exit_code, 0);
-    ASSERT_EQ(run({KV_SIGN_TOOL, "--key", pair.private_pem, dir / "in"}).exit_code, 0);
+    ASSERT_EQ(run({KV_SIGN_TOOL, "--key", pair.private_pem, "--product", "qz.example.app", "--version", "1.2.3",
+                   dir / "in", dir / "out"})
+                  .exit_code,
+              0);
+    // The options in another order.
+    ASSERT_EQ(run({KV_SIGN_TOOL, "--version", "1.2.3", "--product", "qz.example.app", "--key", pair.private_pem,
+                   dir / "in"})
+                  .exit_code,
+              0);
 
     const std::string out = read_file(dir / "out");
     EXPECT_EQ(read_file(dir / "in"), out);  // Ed25519 signatures are deterministic
-    ASSERT_EQ(out.size(), installer.size() + upd::TRAILER_SIZE);
+    ASSERT_GT(out.size(), installer.size());
     EXPECT_EQ(out.substr(0, installer.size()), installer);
-    EXPECT_EQ(out.substr(installer.size(), 8), "KVINSIG1");
-    EXPECT_EQ(out.substr(out.size() - 8), std::string("\x50\0\0\0\0\0\0\0", 8));
+    const std::string statement =
+        "format=kolva-installer/2\nproduct=qz.example.app\nversion=1.2.3\nsha256=" + upd::testing::sha256_hex(installer) +
+        "\n";
+    EXPECT_EQ(out.substr(installer.size(), statement.size()), statement);
+    EXPECT_EQ(out.size(), installer.size() + statement.size() + 64 + 16);
+    EXPECT_EQ(out.substr(out.size() - 16), "00000" + std::to_string(statement.size()) + "KVINSIG2");
 }
 
 TEST(SignTool, RefusesBadArgumentsAndKeys) {
     upd::testing::TempDir dir;
     upd::testing::write_file(dir / "in", "x");
     upd::testing::write_file(dir / "not-a-key.pem", "hello");
-    EXPECT_EQ(run({KV_SIGN_TOOL}).exit_code, 2);
-    EXPECT_EQ(run({KV_SIGN_TOOL, "--key", dir / "not-a-key.pem", dir / "in"}).exit_code, 1);
-    EXPECT_EQ(read_file(dir / "in"), "x");
     const auto pair = upd::testing::make_key_pair(dir, "k");
-    const auto same = run({KV_SIGN_TOOL, "--key", pair.private_pem, dir / "in", dir / "in"});
-    EXPECT_EQ(same.exit_code, 1);
-    EXPECT_EQ(read_file(dir / "in"), "x");
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string says;  // part of what it prints
+    };
+    const std::string in = dir / "in";
+    const std::vector<Case> cases = {
+        {{}, 2, "usage"},
+        {{"--key", pair.private_pem, in}, 2, "usage"},  // no product or version
+        {{"--key", pair.private_pem, "--product", "a", "--version", "1.0.0", "--product", "b", in}, 2, "usage"},
+        {{"--key", dir / "not-a-key.pem", "--product", "a", "--version", "1.0.0", in}, 1, "not-a-key.pem"},
+        {{"--key", pair.private_pem, "--product", "a b", "--version", "1.0.0", in}, 1, "product identifier"},
+        {{"--key", pair.private_pem, "--product", "", "--version", "1.0.0", in}, 1, "product identifier"},
+        {{"--key", pair.private_pem, "--product", "a", "--version", "1.0", in}, 1, "version"},
+        {{"--key", pair.private_pem, "--product", "a", "--version", "1.0.0", in, in}, 1, "is the input file"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{KV_SIGN_TOOL};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto result = run(argv);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+        EXPECT_EQ(read_file(in), "x");
+    }
 }
 
 }  // namespace

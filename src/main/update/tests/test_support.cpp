@@ -14,6 +14,19 @@ std::string encode_base64(const std::string& bytes) {
     return out;
 }
 
+std::string sha256_hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out.push_back(digits[digest[i] >> 4]);
+        out.push_back(digits[digest[i] & 0xF]);
+    }
+    return out;
+}
+
 TestKeyPair make_key_pair(const TempDir& dir, const std::string& stem) {
     TestKeyPair pair{dir / (stem + ".pem"), {}};
     const std::string pub = dir / (stem + ".pub");
@@ -27,11 +40,12 @@ TestKeyPair make_key_pair(const TempDir& dir, const std::string& stem) {
     return pair;
 }
 
-std::string sign_bytes(const TempDir& dir, const TestKeyPair& key, const std::string& bytes) {
+std::string sign_bytes(const TempDir& dir, const TestKeyPair& key, const std::string& bytes,
+                       const std::string& product, const std::string& version) {
     const std::string in = dir / "to-sign.bin";
     const std::string out = dir / "signed.bin";
     write_file(in, bytes);
-    const auto result = run({KV_SIGN_TOOL, "--key", key.private_pem, in, out});
+    const auto result = run({KV_SIGN_TOOL, "--key", key.private_pem, "--product", product, "--version", version, in, out});
     if (result.exit_code != 0) throw std::runtime_error("signing failed: " + result.output);
     return read_file(out);
 }

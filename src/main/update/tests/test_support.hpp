@@ -26,6 +26,8 @@ using kv::testing::write_file;
 using kv::testing::zombie_children;
 
 std::string encode_base64(const std::string& bytes);
+// SHA-256 of the bytes, as 64 lower-case hex digits.
+std::string sha256_hex(const std::string& bytes);
 
 // A key pair made by the signing tool in `dir`: private PEM path and the parsed public key.
 struct TestKeyPair {
@@ -34,7 +36,12 @@ struct TestKeyPair {
 };
 TestKeyPair make_key_pair(const TempDir& dir, const std::string& stem);
 
-// The bytes signed by the signing tool with `key`.
-std::string sign_bytes(const TempDir& dir, const TestKeyPair& key, const std::string& bytes);
+// The product and version the unit tests' installers are signed for by default.
+inline constexpr const char* TEST_PRODUCT = "qz.example.update-test";
+inline constexpr const char* TEST_VERSION = "2.1.0";
+
+// The bytes signed by the signing tool with `key`, for `product` at `version`.
+std::string sign_bytes(const TempDir& dir, const TestKeyPair& key, const std::string& bytes,
+                       const std::string& product = TEST_PRODUCT, const std::string& version = TEST_VERSION);
 
 }  // namespace kv::shell::update::testing

@@ -1,24 +1,31 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "kv/shell/update/publisher_key.hpp"
+#include "kv/shell/update/installer_signature.hpp"
 #include "kv/shell/update/update_progress.hpp"
 #include "kv/shell/update/update_slot.hpp"
 
 namespace kv::shell::update {
 
+inline constexpr std::chrono::milliseconds INSTALL_EXIT_DELAY{900};
+
+// Calls off an exit that was armed.
+using CancelExit = std::function<void()>;
+
 // What the install command needs from the application.
 struct InstallHooks {
-    // Called once right after the installer started; arms the application's exit
-    // (code 0, about 900 ms later; see run_after and INSTALL_EXIT_DELAY).
-    std::function<void()> exit_soon;
-    // The key the installer must be signed with; the built-in release key by default.
-    PublisherKey publisher_key = release_publisher_key();
+    // The publisher key, this product's identifier and the running version.
+    InstallerPolicy policy;
+    // Arms the application's exit (code 0, INSTALL_EXIT_DELAY later); called once right
+    // before the installer starts. Answers how to call the exit off again, for a start
+    // that then fails, or why it cannot be armed: then nothing starts.
+    std::function<std::expected<CancelExit, std::string>()> schedule_exit;
 };
 
 // kolva_update_begin: creates the empty file for a new download, replaces the slot's record,
@@ -32,8 +39,9 @@ struct InstallHooks {
 [[nodiscard]] std::expected<std::uint64_t, std::string> update_chunk(
     UpdateSlot& slot, std::string_view data, const std::function<void(const UpdateProgress&)>& emit);
 
-// kolva_update_install: checks the length and the signature, cuts the signature off, starts
-// the installer, calls hooks.exit_soon and answers the file's path as text.
+// kolva_update_install: checks the length, makes the file read-only, checks its signed
+// trailer against the policy (every time), cuts the trailer off, arms the exit and starts
+// the installer from the checked file; answers the file's path as text.
 [[nodiscard]] std::expected<std::string, std::string> update_install(UpdateSlot& slot,
                                                                      const InstallHooks& hooks);
 

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "kv/base/unique_fd.hpp"
+#include "kv/shell/update/installer_signature.hpp"
 
 namespace kv::shell::update {
 
@@ -12,9 +16,14 @@ struct UpdateDownload {
     std::string path;            // file being written (raw bytes of the file-system path)
     std::uint64_t total = 0;     // size the page announced, 0 when unknown
     std::uint64_t received = 0;  // bytes written to the file so far
-    // Set once the file's signature was checked and its trailer cut off, so that a repeated
-    // install can start the same, already checked installer again.
-    bool verified = false;
+    // The file's name in the download directory, and that directory as begin checked it:
+    // every later step opens the file through it, never through the path.
+    std::string name;
+    std::shared_ptr<const kv::base::UniqueFd> dir;
+    std::uint64_t serial = 0;  // tells the records of two begins apart
+    // Set once the file's signature was checked and its trailer cut off: the file then
+    // holds the installer alone, and each further install checks it against this again.
+    std::optional<Trailer> cut_trailer;
 };
 
 // Managed application state: at most one download at a time, guarded by the mutex.
