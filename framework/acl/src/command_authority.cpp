@@ -64,23 +64,16 @@ bool KeyIndex::place(const std::vector<std::string_view>& keys,
 }
 
 void KeyIndex::plan_run(const GrantList& list, bool remote_run, Run& run) {
-  run.first = static_cast<std::uint32_t>(plan_.size());
+  run.first = static_cast<std::uint32_t>(groups_.size());
   const CommandGrant* before = nullptr;
   for (const CommandGrant& grant : list) {
     const RemotePattern* remote = std::holds_alternative<RemoteOrigin>(grant.origin)
                                       ? std::get<RemoteOrigin>(grant.origin).pattern.get()
                                       : nullptr;
     if ((remote != nullptr) != remote_run) continue;
-    const bool new_labels = before == nullptr || !same_labels(grant, *before);
-    before = &grant;
-    static const RemotePattern::OriginForm kNone;
-    const RemotePattern::OriginForm& form = remote ? remote->origin_form() : kNone;
-    plan_.push_back({&grant, remote, form.prefix.data(), form.suffix.data(),
-                     static_cast<std::uint32_t>(form.prefix.size()), static_cast<std::uint32_t>(form.suffix.size()),
-                     form.kind, new_labels ? static_cast<std::uint32_t>(labels_.size()) : plan_.back().labels,
-                     static_cast<std::uint32_t>(grant.webviews.size()),
-                     static_cast<std::uint32_t>(grant.windows.size()), new_labels});
-    if (new_labels) {
+    if (before == nullptr || !same_labels(grant, *before)) {
+      groups_.push_back({static_cast<std::uint32_t>(labels_.size()), static_cast<std::uint32_t>(grant.webviews.size()),
+                         static_cast<std::uint32_t>(grant.windows.size()), static_cast<std::uint32_t>(plan_.size()), 0});
       for (const auto* patterns : {&grant.webviews, &grant.windows}) {
         for (const auto& p : *patterns) {
           labels_.push_back({p->literal().data(), static_cast<std::uint32_t>(p->literal().size()), p->form(),
@@ -88,13 +81,21 @@ void KeyIndex::plan_run(const GrantList& list, bool remote_run, Run& run) {
         }
       }
     }
+    before = &grant;
+    static const RemotePattern::OriginForm kNone;
+    const RemotePattern::OriginForm& form = remote ? remote->origin_form() : kNone;
+    plan_.push_back({&grant, remote, form.prefix.data(), form.suffix.data(),
+                     static_cast<std::uint32_t>(form.prefix.size()), static_cast<std::uint32_t>(form.suffix.size()),
+                     form.kind});
+    ++groups_.back().count;
   }
-  run.count = static_cast<std::uint32_t>(plan_.size()) - run.first;
+  run.count = static_cast<std::uint32_t>(groups_.size()) - run.first;
 }
 
 void KeyIndex::build(const CommandGrants& allowed, const CommandGrants& denied) {
   slots_.clear();
   displacement_.clear();
+  groups_.clear();
   plan_.clear();
   labels_.clear();
   std::vector<std::string_view> keys;
@@ -123,6 +124,16 @@ void KeyIndex::build(const CommandGrants& allowed, const CommandGrants& denied) 
 }  // namespace detail
 
 namespace {
+
+// Patterns the serialised origin cannot decide, and refusals: out of the
+// walk's line, so that the common path keeps its registers.
+[[gnu::noinline]] bool matches_parts(const RemotePattern& pattern, const kv::url::Url& address) noexcept {
+  return pattern.matches(address);
+}
+
+[[gnu::noinline, gnu::cold]] std::expected<MatchedGrants, Refusal> refuse(std::string_view key) {
+  return std::unexpected<Refusal>(std::in_place, key);
+}
 
 // The caller's origin ("scheme://host[:port]") as a view into its address's
 // own text, which starts with it unless it carries a user name or password;
@@ -205,45 +216,45 @@ void CommandAuthority::reindex() { index_.build(allowed_, denied_); }
 std::expected<MatchedGrants, Refusal> CommandAuthority::check(std::string_view key,
                                                               const CallerInfo& caller) const {
   const detail::KeyIndex::Slot* slot = index_.find(key);
-  if (slot != nullptr && slot->denied) return std::unexpected<Refusal>(std::in_place, key);
+  if (slot != nullptr && slot->denied) return refuse(key);
   MatchedGrants matched;
   const bool remote_caller = !caller.local && caller.address != nullptr;
   if (slot != nullptr && (caller.local || remote_caller)) {
-    // Grants usually share one list of label patterns: it is matched once
-    // per run of grants that carry it, and a run whose labels do not fit
-    // costs no origin test. The caller's serialised origin is read once, at
-    // the first remote grant whose labels fit.
+    // A group's label patterns are matched once for all its grants, and a
+    // group whose labels do not fit costs no origin test.
     const detail::KeyIndex::Run& run = caller.local ? slot->local : slot->remote;
-    const detail::KeyIndex::PlannedGrant* plan = index_.plan(run);
+    const detail::KeyIndex::LabelGroup* groups = index_.groups(run);
     std::optional<SerialisedOrigin> origin;
-    bool labels_fit = false;
     for (std::uint32_t i = 0; i < run.count; ++i) {
-      const detail::KeyIndex::PlannedGrant& g = plan[i];
-      if (g.new_labels) {
-        const detail::KeyIndex::LabelTest* labels = index_.labels(g);
-        labels_fit = false;
-        for (std::uint32_t k = 0; k < g.webview_count && !labels_fit; ++k) {
-          labels_fit = labels[k].matches(caller.webview_label);
-        }
-        for (std::uint32_t k = 0; k < g.window_count && !labels_fit; ++k) {
-          labels_fit = labels[g.webview_count + k].matches(caller.window_label);
-        }
+      const detail::KeyIndex::LabelGroup& group = groups[i];
+      const detail::KeyIndex::LabelTest* labels = index_.labels(group);
+      bool labels_fit = false;
+      for (std::uint32_t k = 0; k < group.webview_count && !labels_fit; ++k) {
+        labels_fit = labels[k].matches(caller.webview_label);
+      }
+      for (std::uint32_t k = 0; k < group.window_count && !labels_fit; ++k) {
+        labels_fit = labels[group.webview_count + k].matches(caller.window_label);
       }
       if (!labels_fit) continue;
-      bool origin_fits = true;  // in the local run
-      if (g.remote != nullptr) {
-        if (!origin) origin.emplace(*caller.address);
-        const std::optional<bool> decided = origin->fits(g);
-        origin_fits = decided ? *decided : g.remote->matches(*caller.address);
+      const detail::KeyIndex::PlannedGrant* plan = index_.plan(group);
+      if (caller.local) {
+        for (std::uint32_t g = 0; g < group.count; ++g) matched.push_back(plan[g].grant);
+        continue;
       }
-      if (origin_fits) matched.push_back(g.grant);
+      // The caller's serialised origin is read once, at the first group
+      // whose labels fit.
+      if (!origin) origin.emplace(*caller.address);
+      for (std::uint32_t g = 0; g < group.count; ++g) {
+        const std::optional<bool> decided = origin->fits(plan[g]);
+        if (decided ? *decided : matches_parts(*plan[g].remote, *caller.address)) matched.push_back(plan[g].grant);
+      }
     }
   }
   if (!matched.empty()) return matched;
 
   if (detail::equal(key, CHANNEL_FETCH_KEY)) return matched;
   if (!has_app_permissions_ && caller.local && !detail::starts_with(key, "plugin:")) return matched;
-  return std::unexpected<Refusal>(std::in_place, key);
+  return refuse(key);
 }
 
 }  // namespace kv::fw::acl

@@ -86,14 +86,12 @@ class MatchedGrants {
   MatchedGrants& operator=(MatchedGrants&&) noexcept = default;
   ~MatchedGrants() = default;
 
-  void push_back(const CommandGrant* grant) {
+  [[gnu::always_inline]] void push_back(const CommandGrant* grant) {
     if (size_ < kInline) {
-      inline_[size_] = grant;
+      inline_[size_++] = grant;
     } else {
-      if (!overflow_) overflow_ = std::make_unique<std::vector<const CommandGrant*>>();
-      overflow_->push_back(grant);
+      push_overflow(grant);
     }
-    ++size_;
   }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -102,6 +100,12 @@ class MatchedGrants {
   }
 
  private:
+  [[gnu::noinline]] void push_overflow(const CommandGrant* grant) {
+    if (!overflow_) overflow_ = std::make_unique<std::vector<const CommandGrant*>>();
+    overflow_->push_back(grant);
+    ++size_;
+  }
+
   std::array<const CommandGrant*, kInline> inline_;  // the first size_ are set
   // Only made when more than kInline match: an empty one costs a pointer
   // to build, move and drop.
@@ -117,20 +121,26 @@ namespace detail {
 // a key outside the table is told apart by the same single slot.
 class KeyIndex {
  public:
+  // One grant as the walk tests it. Its remote pattern's test on the
+  // serialised origin, when it has one, is kept here so that the walk does
+  // not reach into the pattern.
   struct PlannedGrant {
     const CommandGrant* grant;
     const RemotePattern* remote;  // null in the local run
-    // The remote pattern's test on the serialised origin, when it has one,
-    // kept here so that the walk does not reach into the pattern.
     const char* origin_prefix;
     const char* origin_suffix;
     std::uint32_t origin_prefix_size;
     std::uint32_t origin_suffix_size;
     RemotePattern::OriginForm::Kind origin_kind;
+  };
+  // Grants next to each other in a run that carry the same label patterns:
+  // the patterns are matched once for all of them.
+  struct LabelGroup {
     std::uint32_t labels;  // into labels_: webviews first, then windows
     std::uint32_t webview_count;
     std::uint32_t window_count;
-    bool new_labels;  // other label patterns than the grant before it in its run
+    std::uint32_t first;  // into plan_
+    std::uint32_t count;
   };
   // A label pattern as the walk tests it: its literal beside its form, so
   // that the common forms cost no visit to the pattern.
@@ -152,8 +162,8 @@ class KeyIndex {
       return pattern->matches(label);
     }
   };
-  // A key's grants in two runs of plan_, those for local callers and those
-  // for remote ones, each in grant order: a caller walks only its own.
+  // A key's grants in two runs of label groups, those for local callers and
+  // those for remote ones, each in grant order: a caller walks only its own.
   struct Run {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
@@ -175,8 +185,9 @@ class KeyIndex {
     const Slot& s = slots_[(h ^ displacement_[h >> bucket_shift_]) & mask_];
     return s.hash == h && s.used && equal(s.key, key) ? &s : nullptr;
   }
-  const PlannedGrant* plan(const Run& r) const noexcept { return plan_.data() + r.first; }
-  const LabelTest* labels(const PlannedGrant& g) const noexcept { return labels_.data() + g.labels; }
+  const LabelGroup* groups(const Run& r) const noexcept { return groups_.data() + r.first; }
+  const PlannedGrant* plan(const LabelGroup& g) const noexcept { return plan_.data() + g.first; }
+  const LabelTest* labels(const LabelGroup& g) const noexcept { return labels_.data() + g.labels; }
 
   // Every byte of the key, each eight-byte word through its own multiply so
   // that the words are mixed side by side rather than one after another,
@@ -221,6 +232,7 @@ class KeyIndex {
   std::uint64_t seed_ = 0;
   std::uint64_t mask_ = 0;
   unsigned bucket_shift_ = 63;
+  std::vector<LabelGroup> groups_;
   std::vector<PlannedGrant> plan_;
   std::vector<LabelTest> labels_;
 };
