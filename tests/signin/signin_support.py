@@ -238,3 +238,32 @@ def mtime_ns(path):
         return os.stat(path, follow_symlinks=False).st_mtime_ns
     except FileNotFoundError:
         return None
+
+
+class ConnectProxy:
+    """The harness's HTTPS proxy on 127.0.0.2:3128, logging each CONNECT."""
+
+    ADDRESS = "http://127.0.0.2:3128"
+
+    def __init__(self, directory):
+        self.log = os.path.join(directory, "connects.jsonl")
+        ready = os.path.join(directory, "proxy-ready")
+        self.err = open(os.path.join(directory, "proxy.err"), "wb")
+        self.proc = subprocess.Popen([kvtest.PYTHON, os.path.join(kvtest.HARNESS_DIR, "connect_proxy.py"),
+                                      "--bind", "127.0.0.2", "--port", "3128", "--log", self.log,
+                                      "--ready-file", ready], stdin=subprocess.DEVNULL, stdout=self.err,
+                                     stderr=self.err)
+        kvtest.wait_until(lambda: os.path.exists(ready) or self.proc.poll() is not None, 10, "the proxy to listen")
+        assert self.proc.poll() is None, "the proxy did not start"
+
+    def tunnels(self):
+        try:
+            with open(self.log, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+        self.err.close()

@@ -78,7 +78,9 @@ class SigninCommands(kvtest.TestCase):
             session_route(body=long_user, times=1), session_route()])
         fails = [("kolva_signin_mint", {"access": "acc"})] * 4 + [
             ("kolva_signin_mint", {"access": " \t\n "}), ("kolva_signin_share", {"ticket": "  "}),
-            ("kolva_signin_share", {}), ("kolva_signin_mint", {"access": 5})]
+            ("kolva_signin_share", {}), ("kolva_signin_mint", {"access": 5}),
+            # Unicode white space (no-break, ideographic, separators) is blank too.
+            ("kolva_signin_mint", {"access": "\u00a0\u3000\u2029"}), ("kolva_signin_share", {"ticket": "\u205f\u2028 "})]
         srv.page("t/fails", kvtest.invoke_page(fails, name="fails"))
         srv.page("t/ok", kvtest.invoke_page([("kolva_signin_mint", {"access": " acc-token "}),
                                              ("kolva_signin_share", {"ticket": "tkt-0123456789abcd"})], name="ok"))
@@ -89,12 +91,14 @@ class SigninCommands(kvtest.TestCase):
                                    {"err": "no-vault"}, {"err": "bad-token"}, {"err": "bad-ticket"}])
         self.assertTrue(got[6]["err"].startswith("invalid args `ticket` for command `kolva_signin_share`"), got[6])
         self.assertTrue(got[7]["err"].startswith("invalid args `access` for command `kolva_signin_mint`"), got[7])
+        self.assertEqual(got[8:], [{"err": "bad-token"}, {"err": "bad-ticket"}])
         self.assertEqual(stored()["refresh_token"], REFRESH)  # failures leave the record alone
         self.assertEqual([r["path"] for r in sso_calls(srv)],
                          ["/api/sso/ticket"] + ["/api/sso/ticket", "/api/sso/client-session"] * 3)
         self.assertEqual(signin_lines(shell), ["[kolva-signin] mint: " + t for t in
                                                ("refused", "unavailable", "bad-reply", "no-vault", "bad-token")]
-                         + ["[kolva-signin] adopt: bad-ticket"])
+                         + ["[kolva-signin] adopt: bad-ticket", "[kolva-signin] mint: bad-token",
+                            "[kolva-signin] adopt: bad-ticket"])
 
         shell.stop()
         shell = self.shell([BASE + "/t/ok"], env=self.env)

@@ -6,7 +6,7 @@ import urllib.parse
 
 import kvtest
 from kvtest import PANEL, PANEL_PATH
-from signin_support import (REFRESH, ROTATED, SESSION, TICKET, USER, REPORT_LOAD, LockHolder, api_requests,
+from signin_support import (ConnectProxy, REFRESH, ROTATED, SESSION, TICKET, USER, REPORT_LOAD, LockHolder, api_requests,
                             entry_items, item_attribute, log_lines, now_ms, peer_lookup, peer_store, record_text,
                             refresh_route, signin_env, store, stored, ticket_route, tool, wait_loads, write_marker)
 
@@ -56,6 +56,24 @@ class Handoff(kvtest.TestCase):
         self.assertEqual(entry_items(), ([peer_item], []))
         self.assertEqual(item_attribute(peer_item, "application"), "peer-shell")
         self.assertEqual(peer_lookup()["refresh_token"], ROTATED)
+        self.assertEqual(stored()["refresh_token"], ROTATED)
+
+    def test_hand_off_through_an_https_proxy(self):
+        srv = self.platform(routes=[refresh_route(), ticket_route()])
+        srv.page("api/sso/session", REPORT_LOAD)
+        proxy = ConnectProxy(self.dir)
+        self.addCleanup(proxy.stop)
+        store(record_text())
+        env = dict(self.env, https_proxy=ConnectProxy.ADDRESS, HTTPS_PROXY=None, no_proxy=None, NO_PROXY=None)
+        shell = self.shell(env=env)
+        self.assertEqual(wait_loads(srv, 1)[0]["href"], HANDOFF)
+        self.assertEqual(log_lines(shell), ["[kolva-signin] start: shared session \u2192 ticket hand-off"])
+        self.assertEqual([r["path"] for r in api_requests(srv)], ["/api/auth/refresh", "/api/sso/ticket"])
+        # The sign-on calls went through the proxy (the engine's own requests
+        # may too; the sign-in's tunnels carry its User-Agent).
+        ours = [t for t in proxy.tunnels() if t["headers"].get("user-agent") == "KolvaDesktop-Signin/0.1.0"]
+        self.assertTrue(ours, proxy.tunnels())
+        self.assertEqual({t["target"] for t in ours}, {"app.kolva.example:443"})
         self.assertEqual(stored()["refresh_token"], ROTATED)
 
     def test_fallbacks_load_the_start_address(self):

@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <kv/signin/blank.hpp>
+
 #include <charconv>
 
 namespace kv::signin::text {
@@ -88,3 +90,9 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
 }
 
 }  // namespace kv::signin::text
+
+namespace kv::signin {
+
+bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
+
+}  // namespace kv::signin

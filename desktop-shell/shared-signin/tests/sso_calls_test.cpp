@@ -10,12 +10,16 @@
 #include <kv/signin/sso_calls.hpp>
 #include <kv/signin/sso_client.hpp>
 
+#include "support/connect_proxy.hpp"
+#include "support/env_guard.hpp"
 #include "support/platform_server.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 using kv::signin::SsoError;
+using kv::signin::testing::ConnectProxy;
+using kv::signin::testing::EnvGuard;
 using kv::signin::testing::PlatformServer;
 using Clock = std::chrono::steady_clock;
 
@@ -230,32 +234,121 @@ struct StallCase {
   const char* name;
   double stall_head_s, stall_body_s;
   SsoError expected;
+  double deadline_s;
+  bool configured = true;  // false: the client with the library's defaults
 };
+
+// The configured client with a setting the HTTP library refuses.
+kv::signin::SsoClientSettings unbuildable_settings() {
+  auto settings = kv::signin::signin_client_settings();
+  settings.connect_timeout = std::chrono::milliseconds(-1);
+  return settings;
+}
 
 class SsoStall : public ::testing::TestWithParam<StallCase> {};
 
 // A head that does not come within 8 s of the start, or a body that does
-// not come within 8 s of the head, ends the call at that deadline.
+// not come within 8 s of the head, ends the call at that deadline; the
+// client with the library's defaults has 30 s for the whole call.
 TEST_P(SsoStall, EndsAtTheDeadline) {
   json r = route("/api/auth/refresh", 200, GOOD);
   r["stall_head_s"] = GetParam().stall_head_s;
   r["stall_body_s"] = GetParam().stall_body_s;
   PlatformServer server(json::array({r}));
   ASSERT_EQ(server.error(), "");
-  auto client = kv::signin::signin_http_client();
+  auto client = GetParam().configured ? kv::signin::signin_http_client()
+                                      : kv::signin::signin_http_client(unbuildable_settings());
   const auto start = Clock::now();
   const auto reply = kv::signin::post_auth_refresh(client, T16);
   const double waited = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), GetParam().expected);
-  EXPECT_GE(waited, 7.9);
-  EXPECT_LT(waited, 9.0);
+  EXPECT_GE(waited, GetParam().deadline_s - 0.1);
+  EXPECT_LT(waited, GetParam().deadline_s + 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SsoClientSlow, SsoStall,
-                         ::testing::Values(StallCase{"head", 11, 0, SsoError::Unavailable},
-                                           StallCase{"body", 0, 11, SsoError::BadReply}),
+                         ::testing::Values(StallCase{"head", 11, 0, SsoError::Unavailable, 8},
+                                           StallCase{"body", 0, 11, SsoError::BadReply, 8},
+                                           StallCase{"default_client_head", 34, 0, SsoError::Unavailable, 30, false},
+                                           StallCase{"default_client_body", 20, 14, SsoError::BadReply, 30, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// When the configured client cannot be built, the calls still go out, with
+// the library's defaults: no User-Agent of the sign-in's own, and one 30 s
+// limit instead of 8 s to the head (this head takes 10 s).
+TEST(SsoClientSlow, DefaultClientServesWhenTheConfiguredOneCannotBeBuilt) {
+  const auto refused = kv::signin::SsoClient::build("https://app.kolva.example", unbuildable_settings());
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("connect timeout"), std::string::npos) << refused.error();
+
+  json r = route("/api/auth/refresh", 200, GOOD);
+  r["stall_head_s"] = 10;
+  PlatformServer server(json::array({r}));
+  ASSERT_EQ(server.error(), "");
+  auto client = kv::signin::signin_http_client(unbuildable_settings());
+  const auto reply = kv::signin::post_auth_refresh(client, T16);
+  ASSERT_TRUE(reply) << kv::signin::sso_error_text(reply.error());
+  EXPECT_EQ(reply->token, "s");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0]["headers"].contains("user-agent")) << requests[0]["headers"].dump();
+  EXPECT_EQ(requests[0]["body"], "{\"refreshToken\":\"" + T16 + "\"}");
+}
+
+struct ProxyCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> env;
+  bool tunnelled;
+};
+
+class SsoProxy : public ::testing::TestWithParam<ProxyCase> {};
+
+// The environment's proxy settings are honoured as the HTTP library's
+// defaults read them; through the proxy every call still reaches the
+// platform over TLS, and the proxy's own reply never passes for the
+// platform's.
+TEST_P(SsoProxy, RefreshAndTicket) {
+  PlatformServer server(json::array({route("/api/auth/refresh", 200, GOOD),
+                                     route("/api/sso/ticket", 200, {{"ticket", T16}})}));
+  ASSERT_EQ(server.error(), "");
+  ConnectProxy proxy;
+  ASSERT_EQ(proxy.error(), "");
+  EnvGuard env;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+    env.set(name, std::nullopt);
+  for (const auto& [name, value] : GetParam().env) env.set(name, value);
+  auto client = kv::signin::signin_http_client();
+  const auto refreshed = kv::signin::post_auth_refresh(client, T16);
+  ASSERT_TRUE(refreshed) << kv::signin::sso_error_text(refreshed.error());
+  const auto ticket = kv::signin::post_sso_ticket(client, "access");
+  ASSERT_TRUE(ticket) << kv::signin::sso_error_text(ticket.error());
+  EXPECT_EQ(*ticket, T16);
+  EXPECT_EQ(server.requests().size(), 2u);
+  const auto tunnels = proxy.tunnels();
+  if (GetParam().tunnelled) {
+    ASSERT_FALSE(tunnels.empty());
+    for (const auto& t : tunnels) {
+      EXPECT_EQ(t["target"], "app.kolva.example:443");
+      EXPECT_EQ(t["headers"].value("user-agent", ""), "KolvaDesktop-Signin/0.1.0");
+    }
+  } else {
+    EXPECT_TRUE(tunnels.empty()) << tunnels.size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SsoProxy,
+    ::testing::Values(ProxyCase{"https_proxy", {{"https_proxy", ConnectProxy::ADDRESS}}, true},
+                      ProxyCase{"HTTPS_PROXY", {{"HTTPS_PROXY", ConnectProxy::ADDRESS}}, true},
+                      ProxyCase{"no_proxy_names_the_host",
+                                {{"https_proxy", ConnectProxy::ADDRESS}, {"no_proxy", "app.kolva.example"}}, false},
+                      ProxyCase{"no_proxy_names_the_domain",
+                                {{"https_proxy", ConnectProxy::ADDRESS}, {"no_proxy", "localhost,kolva.example"}},
+                                false},
+                      ProxyCase{"no_proxy_is_a_star", {{"https_proxy", ConnectProxy::ADDRESS}, {"no_proxy", "*"}},
+                                false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The head and the body have their own eight seconds each: a call whose
 // head takes 6 s and whose body takes 6 s more still succeeds.

@@ -1,6 +1,7 @@
 // The blocking flows behind mint, share and the forget commands.
 #include <kv/signin/flows.hpp>
 
+#include <kv/signin/blank.hpp>
 #include <kv/signin/context.hpp>
 #include <kv/signin/device_lock.hpp>
 #include <kv/signin/error.hpp>
@@ -13,10 +14,6 @@
 
 namespace kv::signin {
 namespace {
-
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
 
 // Redeems the ticket and stores the client session's record; the lock is held.
 std::expected<void, SigninError> adopt_ticket(SigninContext& context, std::string_view ticket) {
@@ -36,7 +33,7 @@ std::expected<bool, std::string> record_flow(const std::filesystem::path& dir, s
   std::expected<void, SigninError> result;
   {
     std::optional<SigninContext> context(make_signin_context(dir));
-    if (blank(argument)) {
+    if (is_blank(argument)) {
       result = std::unexpected(SigninError::with_text(std::string(blank_code)));
     } else if (auto lock = acquire_device_lock(context->dir, context->lock_wait); !lock) {
       result = std::unexpected(SigninError::busy());
