@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child.hpp"
+#include "platform_server.hpp"
 #include "temp_dir.hpp"
 
 namespace kv::signin::testing {
@@ -31,27 +32,13 @@ class ConnectProxy {
     child_ = std::make_unique<Child>(std::vector<std::string>{
         "/usr/bin/python3", std::string(harness) + "/connect_proxy.py", "--bind", "127.0.0.2", "--port", "3128",
         "--log", log_path().string(), "--ready-file", ready.string()});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(ready)) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        error_ = "proxy did not start";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!wait_for_file(ready)) error_ = "proxy did not start";
   }
 
   const std::string& error() const { return error_; }
 
   // The CONNECTs so far: {"target", "headers"} each.
-  std::vector<nlohmann::json> tunnels() const {
-    std::vector<nlohmann::json> out;
-    std::ifstream in(log_path());
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) out.push_back(nlohmann::json::parse(line, nullptr, false));
-    }
-    return out;
-  }
+  std::vector<nlohmann::json> tunnels() const { return read_json_lines(log_path()); }
 
  private:
   std::filesystem::path log_path() const { return dir_.path() / "connects.log"; }

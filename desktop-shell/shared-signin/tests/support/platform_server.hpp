@@ -19,6 +19,26 @@
 
 namespace kv::signin::testing {
 
+// Waits up to 10 s for a helper server's ready file.
+inline bool wait_for_file(const std::filesystem::path& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(ready)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A helper server's log: one JSON object a line.
+inline std::vector<nlohmann::json> read_json_lines(const std::filesystem::path& log) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(nlohmann::json::parse(line, nullptr, false));
+  }
+  return out;
+}
+
 class PlatformServer {
  public:
   // `routes` is the harness's route list: [{"method","path","status","body",...}].
@@ -40,14 +60,7 @@ class PlatformServer {
         "/usr/bin/python3", std::string(harness) + "/platform_server.py", "--port", "443", "--cert", cert,
         "--key", key, "--script", (dir_.path() / "script.json").string(), "--log", log_path().string(),
         "--ready-file", ready.string()});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(ready)) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        error_ = "platform server did not start";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!wait_for_file(ready)) error_ = "platform server did not start";
   }
 
   const std::string& error() const { return error_; }
@@ -60,14 +73,7 @@ class PlatformServer {
   }
 
   // The requests received so far, one JSON object each.
-  std::vector<nlohmann::json> requests() const {
-    std::vector<nlohmann::json> out;
-    std::ifstream in(log_path());
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) out.push_back(nlohmann::json::parse(line, nullptr, false));
-    }
-    return out;
-  }
+  std::vector<nlohmann::json> requests() const { return read_json_lines(log_path()); }
 
  private:
   std::filesystem::path log_path() const { return dir_.path() / "requests.log"; }
