@@ -10,7 +10,7 @@ jobs="$(nproc)"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j4 --timeout 600 --repeat until-pass:2)
+(cd build && ctest --output-on-failure -j4 --timeout 600)
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
@@ -19,4 +19,4 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The instrumented build is several times slower; fewer tests at once keep
 # the time limits of the network and window tests meaningful.
-(cd build-sanitize && ctest --output-on-failure -j2 --timeout 900 --repeat until-pass:2)
+(cd build-sanitize && ctest --output-on-failure -j2 --timeout 900)

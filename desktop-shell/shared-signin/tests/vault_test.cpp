@@ -35,18 +35,38 @@ const SecretSchema OTHER_CLIENT = {
      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// The entries filed under the three lookup attributes, whoever filed them and
+// whether locked or not, asked of the store over the bus. (libsecret's own
+// search would build an item object for each entry, and GIO's set-up of each
+// leaves a few bytes behind that the leak checker would report.)
 int entries_in_store() {
   GError* error = nullptr;
-  GList* items = secret_password_search_sync(&OTHER_CLIENT, SECRET_SEARCH_ALL, nullptr, &error,
-                                             "service", "zz.kolva.desktop.signin", "username",
-                                             "shared", "target", "default", nullptr);
-  if (error) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
     ADD_FAILURE() << error->message;
     g_error_free(error);
     return -1;
   }
-  const int n = static_cast<int>(g_list_length(items));
-  g_list_free_full(items, g_object_unref);
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "service", "zz.kolva.desktop.signin");
+  g_variant_builder_add(&attributes, "{ss}", "username", "shared");
+  g_variant_builder_add(&attributes, "{ss}", "target", "default");
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SearchItems",
+      g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return -1;
+  }
+  GVariant* unlocked = g_variant_get_child_value(reply, 0);
+  GVariant* locked = g_variant_get_child_value(reply, 1);
+  const int n = static_cast<int>(g_variant_n_children(unlocked) + g_variant_n_children(locked));
+  g_variant_unref(locked);
+  g_variant_unref(unlocked);
+  g_variant_unref(reply);
   return n;
 }
 
