@@ -3,12 +3,14 @@ custom-scheme fetch that answers the same bytes, from the same page of the
 platform's origin in window "main", in the same run."""
 import statistics
 
+import kvbench
 import kvtest
 
-CALLS = 2000
 # The page clock counts whole milliseconds, so calls are timed in batches and
-# the per-call time of a batch is its mean.
+# the per-call time of a batch is its mean. A smoke run times one batch of each.
 BATCH = 50
+CALLS = 2000 if kvbench.full() else BATCH
+WARM_UP = 100 if kvbench.full() else 5
 PAGE_PATH = "app/plotweaver"
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><script>
@@ -20,7 +22,7 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title><
       .then((r) => r.text()).then((t) => JSON.parse(t));
   const out = {invoke: [], bare: [], answers: []};
   out.answers.push(await invoke(), await bare());
-  for (let i = 0; i < 100; i++) { await invoke(); await bare(); }  // warm-up
+  for (let i = 0; i < %WARM_UP%; i++) { await invoke(); await bare(); }  // warm-up
   // Batches alternate so that both see the same state of the machine.
   for (let b = 0; b < %CALLS% / %BATCH%; b++) {
     for (const [name, fn] of [["invoke", invoke], ["bare", bare]]) {
@@ -31,7 +33,8 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title><
   }
   await fetch("/__result/bench", {method: "POST", body: JSON.stringify(out)});
 })();
-</script></body></html>""".replace("%CALLS%", str(CALLS)).replace("%BATCH%", str(BATCH))
+</script></body></html>""".replace("%CALLS%", str(CALLS)).replace("%BATCH%", str(BATCH)) \
+    .replace("%WARM_UP%", str(WARM_UP))
 
 
 class RoundTrip(kvtest.TestCase):
@@ -51,8 +54,9 @@ class RoundTrip(kvtest.TestCase):
         print(f"invoke plugin:app|version  median {invoke_us:8.1f} us per call")
         print(f"bare scheme fetch          median {bare_us:8.1f} us per call")
         print(f"ratio invoke / bare        {ratio:.2f}x (target <= 1.5x)")
-        # Only an absurd ratio fails: the numbers depend on the machine.
-        self.assertLess(ratio, 5.0)
+        kvbench.ratio_row(f"invoke round trip of plugin:app|version (median of {CALLS // BATCH} batches)",
+                          f"{invoke_us:.1f} us", invoke_us,
+                          f"{bare_us:.1f} us (bare custom-scheme fetch)", bare_us, 1.5)
 
 if __name__ == "__main__":
     kvtest.main()

@@ -10,10 +10,10 @@ not part of the time. The minimal program also prints the time of its own
 load-finished signal, shown beside its measured time.
 
 Run inside tests/harness/isolated and desktop (see bench/startup/CMakeLists.txt):
-    startup_bench.py --minimal PATH [--shell PATH] [--runs N] [--max-ratio R]
-The shell defaults to $KV_SHELL_BIN. With --max-ratio the exit status is 1
-when the ratio of the medians exceeds R; without it the figures are only
-printed.
+    startup_bench.py --minimal PATH [--shell PATH] [--runs N]
+The shell defaults to $KV_SHELL_BIN. --runs defaults to 7 measured runs of
+each in a full run (KV_BENCH_MODE=full) and 1 in a smoke run. The figures
+are printed, with the row for dev/bench.sh; they never fail the run.
 """
 import argparse
 import http.server
@@ -25,6 +25,8 @@ import subprocess
 import sys
 import threading
 import time
+
+import kvbench
 
 HOST = "app.kolva.example"
 TARGET_RATIO = 1.15
@@ -166,9 +168,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--shell", default=os.environ.get("KV_SHELL_BIN"))
     ap.add_argument("--minimal", required=True)
-    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--runs", type=int, default=7 if kvbench.full() else 1)
     ap.add_argument("--timeout", type=float, default=60)
-    ap.add_argument("--max-ratio", type=float, default=None)
     args = ap.parse_args()
     if not args.shell:
         ap.error("--shell or KV_SHELL_BIN is required")
@@ -216,8 +217,10 @@ def main():
         print(f"median minimal load-finished signal {statistics.median(signals) * 1000:8.1f} ms")
     verdict = "met" if ratio <= TARGET_RATIO else "NOT met"
     print(f"ratio shell/minimal {ratio:.3f}  (target <= {TARGET_RATIO}: {verdict})")
-    if args.max_ratio is not None and ratio > args.max_ratio:
-        return 1
+    kvbench.ratio_row(f"start-up to the page's load event (median of {len(times['shell'])})",
+                      f"{shell_median * 1000:.0f} ms", shell_median,
+                      f"{minimal_median * 1000:.0f} ms (minimal WebKitGTK program)", minimal_median,
+                      TARGET_RATIO)
     return 0
 
 

@@ -732,5 +732,20 @@ class TestCase(unittest.TestCase):
         _require_env("KV_KEYRING_PID", "run the test under tests/harness/desktop --keyring")
 
 
+SKIP_STATUS = 77  # CTest shows it as "skipped" (SKIP_RETURN_CODE of kv_integration_test)
+
+
 def main():
-    unittest.main(verbosity=2)
+    """Runs the tests of the calling script. Beyond unittest's own verdict: a
+    run in which no test ran (a -k pattern that matches nothing) fails, and a
+    run with a skipped test and no failure ends with status 77."""
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun == 0:
+        sys.stderr.write("no test matches the selection\n")
+        sys.exit(1)
+    if result.skipped:
+        sys.stderr.write(f"{len(result.skipped)} test(s) skipped: the run counts as skipped\n")
+        sys.exit(SKIP_STATUS)
+    sys.exit(0)

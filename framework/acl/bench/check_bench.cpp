@@ -4,8 +4,11 @@
 #include <kv/url/url.hpp>
 
 #include <benchmark/benchmark.h>
+#include <kv/bench/rows.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,9 +84,13 @@ void BM_CallCheck(benchmark::State& state) {
 BENCHMARK(BM_CallCheck)->Repetitions(5);
 
 // Keeps each benchmark's best time per iteration over its repetitions for
-// the ratio printed at the end: the least disturbed run of each.
+// the ratio: the least disturbed run of each; and the most heap allocations
+// per call that any run of the check saw.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: no colour codes in front of the rows printed after it.
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
@@ -91,24 +98,42 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = r.run_name.function_name;
       const double t = r.GetAdjustedRealTime();
       if (!times.contains(name) || t < times[name]) times[name] = t;
+      if (const auto c = r.counters.find("allocs_per_call"); c != r.counters.end()) {
+        allocs_per_call = std::max(allocs_per_call, c->second.value);
+      }
     }
   }
   std::map<std::string, double> times;
+  double allocs_per_call = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // A smoke run only shows that both benchmarks run: the shortest time each.
+  std::vector<char*> args(argv, argv + argc);
+  std::string smoke_time = "--benchmark_min_time=0.001";
+  if (!kv::bench::full()) args.push_back(smoke_time.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::cout << std::flush;
   const auto base = reporter.times.find("BM_HashMapLookup");
   const auto check = reporter.times.find("BM_CallCheck");
-  if (base == reporter.times.end() || check == reporter.times.end() || base->second <= 0) return 0;
-  const double ratio = check->second / base->second;
-  std::printf("call check %.1f ns, hash-map lookup %.1f ns (best of five): %.2fx (target <= 3x)\n",
-              check->second, base->second, ratio);
+  if (base == reporter.times.end() || check == reporter.times.end()) {
+    std::fprintf(stderr, "a benchmark did not run to its end\n");
+    return 1;
+  }
+  char ours[64], reference[64];
+  std::snprintf(ours, sizeof ours, "%.1f ns", check->second);
+  std::snprintf(reference, sizeof reference, "%.1f ns (hash-map lookup)", base->second);
+  kv::bench::print_ratio_row("call check of a granted command (best of five)", ours, check->second, reference,
+                             base->second, 3.0);
+  char allocs[32];
+  std::snprintf(allocs, sizeof allocs, "%g", reporter.allocs_per_call);
+  kv::bench::print_row("heap allocations per call check", allocs, "0", "n/a", "0", reporter.allocs_per_call == 0);
   return 0;
 }
