@@ -34,6 +34,40 @@ PERMISSIONS = """<!doctype html><html><head><meta charset="utf-8"><title>permiss
 </script></body></html>"""
 
 
+RENDERING_SWITCHES = ("WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE")
+
+
+def web_process_environment(shell_pid):
+    """The environment of the shell's web content process, which the engine
+    starts from the shell's own environment as the shell has set it."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            parents[int(entry)] = int(fields[1])
+        except (ValueError, OSError, IndexError):
+            continue
+
+    def descends(pid):
+        while pid in parents and pid > 1:
+            pid = parents[pid]
+            if pid == shell_pid:
+                return True
+        return False
+
+    for pid in parents:
+        try:
+            exe = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+            if exe.startswith("WebKitWebProcess") and descends(pid):
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    pairs = [p.split(b"=", 1) for p in f.read().split(b"\0") if b"=" in p]
+                return {k.decode(errors="replace"): v.decode(errors="replace") for k, v in pairs}
+        except OSError:
+            continue
+    raise AssertionError(f"no web content process below the shell (pid {shell_pid})")
+
+
 class MainWindow(kvtest.TestCase):
     def test_opens_maximized_on_the_start_address_with_its_globals(self):
         srv = self.platform()
@@ -79,6 +113,23 @@ class MainWindow(kvtest.TestCase):
         kvtest.wait_until(lambda: kvtest.is_maximized(w), 10, "window maximized")
         self.assertTrue(shell.alive())
         self.assertEqual(srv.requests(path="/app/plotweaver"), [])
+
+    def test_rendering_switches_are_set_when_absent_and_kept_when_present(self):
+        srv = self.platform()
+        srv.page("app/plotweaver", REPORT_GLOBALS)
+        cases = [  # what the shell is started with -> what its web process runs with
+            ((None, None), ("1", "1")),
+            (("", None), ("", "1")),
+            (("0", ""), ("0", "")),
+        ]
+        for given, expected in cases:
+            with self.subTest(given=given):
+                shell = self.shell(env=dict(zip(RENDERING_SWITCHES, given), KOLVA_SHARED_SIGNIN="0"))
+                srv.wait_result_json("globals", timeout=30)  # the page runs: so does its process
+                env = web_process_environment(shell.pid)
+                self.assertEqual(tuple(env.get(name) for name in RENDERING_SWITCHES), expected)
+                shell.stop()
+                os.remove(os.path.join(srv.results, "globals"))
 
     def test_camera_microphone_location_only_for_the_panel_over_https(self):
         srv = self.platform()

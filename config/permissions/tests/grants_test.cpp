@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -184,6 +185,63 @@ TEST(Check, RefusedKeysInAGrantedWindow) {
   }
   // The channel's data fetch is exempt everywhere, even in a refused window.
   EXPECT_TRUE(authority().check(acl::CHANNEL_FETCH_KEY, {"kolva-game", "kolva-game", false, &*page}));
+}
+
+// The framework commands that have an "allow-" permission which no default
+// group lists: nothing grants them, so each is refused in every window and
+// from every origin, the local page included.
+TEST(Check, CommandsThatNothingGrantsAreRefused) {
+  const std::map<std::string, std::vector<std::string>> expected{
+      {"app",
+       {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
+        "set_app_theme", "set_dock_visibility"}},
+      {"webview",
+       {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
+        "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus", "set_webview_position",
+        "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_show"}},
+      {"window",
+       {"center", "close", "create", "destroy", "hide", "maximize", "minimize", "request_user_attention",
+        "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count",
+        "set_badge_label", "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
+        "set_cursor_position", "set_cursor_visible", "set_decorations", "set_effects", "set_enabled",
+        "set_focus", "set_focusable", "set_fullscreen", "set_icon", "set_ignore_cursor_events",
+        "set_max_size", "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon",
+        "set_position", "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen",
+        "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
+        "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging",
+        "start_resize_dragging", "toggle_maximize", "unmaximize", "unminimize"}},
+  };
+  // What the manifests leave ungranted, group by group, in byte order.
+  std::map<std::string, std::vector<std::string>> ungranted;
+  for (const auto& [name, m] : authority().manifests()) {
+    if (!name.starts_with("core:")) continue;
+    const std::vector<std::string>& members = m.default_group->members;
+    for (const auto& [id, p] : m.permissions) {
+      if (!id.starts_with("allow-")) continue;
+      if (std::find(members.begin(), members.end(), id) == members.end()) {
+        ungranted[name.substr(5)].push_back(p.allowed_commands.front());
+      }
+    }
+  }
+  EXPECT_EQ(ungranted, expected);
+
+  const auto page = kv::url::parse(std::string(settings::PLATFORM_ORIGIN) + "/app/plotweaver");
+  const auto sibling = kv::url::parse(std::string(settings::SIBLING_APP_ORIGIN) + "/");
+  const acl::CallerInfo callers[] = {{"main", "main", false, &*page},
+                                     {"main", "main", false, &*sibling},
+                                     {"kolva-battle-1", "kolva-battle-1", false, &*page},
+                                     {"main", "main", true, nullptr}};
+  for (const auto& [group, commands] : expected) {
+    for (const std::string& command : commands) {
+      const std::string key = "plugin:" + group + "|" + command;
+      EXPECT_FALSE(authority().allowed().contains(key)) << key;
+      for (const acl::CallerInfo& caller : callers) {
+        auto r = authority().check(key, caller);
+        ASSERT_FALSE(r.has_value()) << key << " from " << caller.window_label;
+        EXPECT_EQ(r.error().text(), "Command " + key + " not allowed by ACL");
+      }
+    }
+  }
 }
 
 TEST(BuildFailure, BadPatternOrReferenceIsFatal) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "kv/shell/update/publisher_key.hpp"
 
 namespace upd = kv::shell::update;
@@ -72,6 +77,23 @@ TEST(PublisherKey, CheckRefusesAnUnsetKey) {
 
 TEST(PublisherKey, BuiltInKeyIsUsable) {
     EXPECT_TRUE(upd::check_publisher_key(upd::release_publisher_key()).has_value());
+}
+
+// The bytes of the build setting KV_UPDATE_PUBLIC_KEY, read here on their
+// own: the hex form digit by digit, the base64 form through the parser
+// (whose two forms are held equal above).
+std::array<std::uint8_t, 32> configured_key_bytes() {
+    const std::string_view text = KV_CONFIGURED_PUBLIC_KEY;
+    std::array<std::uint8_t, 32> bytes{};
+    if (text.size() != 64) return upd::parse_publisher_key(text).value().bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(std::stoi(std::string(text.substr(2 * i, 2)), nullptr, 16));
+    }
+    return bytes;
+}
+
+TEST(PublisherKey, BuiltInKeyIsTheConfiguredOne) {
+    EXPECT_EQ(upd::release_publisher_key().bytes, configured_key_bytes());
 }
 
 }  // namespace
