@@ -142,8 +142,9 @@ class SpeechBridge(kvtest.TestCase):
         self.assertEqual(got["pong_origins"], [ORIGIN, ORIGIN])
 
         expected = [argv for _, argv in SPEAK_TABLE if argv is not None]
-        kvtest.wait_until(lambda: len(self.spoken()) >= len(expected), 10, "every text spoken")
-        time.sleep(0.5)  # nothing more may follow
+        # The page's last message is a stop, whose cancel comes after every
+        # speech the page asked for.
+        kvtest.wait_until(lambda: len(self.cancels()) >= len(expected) + 1, 10, "the final stop")
         key = lambda argv: json.dumps(argv)
         self.assertEqual(sorted(self.spoken(), key=key), sorted(expected, key=key))
         # One cancel before each spoken text and one for the stop after the
@@ -163,7 +164,9 @@ class SpeechBridge(kvtest.TestCase):
                          {"pongs": 1, "origins": [ORIGIN]})  # a platform subdomain is trusted
         self.assertEqual(results[kvtest.FOREIGN_HOST], {"pongs": 0, "origins": []})
         self.assertEqual(results[kvtest.LOOKALIKE_HOST], {"pongs": 0, "origins": []})
-        time.sleep(0.5)
+        # Each frame reported well after asking; what the trusted one asked
+        # for is spoken, and nothing else came in meanwhile.
+        kvtest.wait_until(lambda: self.spoken(), 10, "the trusted frame's text spoken")
         self.assertEqual(self.spoken(), [["-r", "0", "-l", "fa", "--", "from " + kvtest.SIBLING_HOST]])
 
     def test_no_pong_without_spd_say(self):

@@ -267,3 +267,57 @@ class ConnectProxy:
         self.proc.terminate()
         self.proc.wait(5)
         self.err.close()
+
+
+class MarkerChecks:
+    """Counts the checks of the sign-out marker in a sign-in directory: every
+    check of the shell's watch opens the marker file, which inotify reports
+    (IN_OPEN). That the watch has looked, and found nothing new, is then a
+    signal to wait for instead of a guess of how long it takes."""
+
+    IN_OPEN = 0x20
+    MARKER = b"signed-out-at"
+
+    def __init__(self, directory):
+        import ctypes
+        self._libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self._libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if self._libc.inotify_add_watch(self.fd, os.fsencode(directory), self.IN_OPEN) < 0:
+            err = ctypes.get_errno()
+            os.close(self.fd)
+            raise OSError(err, f"inotify_add_watch {directory}")
+        self.count = 0
+
+    def _drain(self):
+        import struct
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return
+            at = 0
+            while at + 16 <= len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, at)
+                name = data[at + 16:at + 16 + length].rstrip(b"\0")
+                if mask & self.IN_OPEN and name == self.MARKER:
+                    self.count += 1
+                at += 16 + length
+
+    def wait(self, count, timeout=30):
+        """Returns once the marker has been opened `count` times since this
+        object was made."""
+        import select
+        deadline = time.monotonic() + timeout
+        while True:
+            self._drain()
+            if self.count >= count:
+                return
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"the marker was checked {self.count} time(s), not {count}, in {timeout}s")
+            select.select([self.fd], [], [], left)
+
+    def close(self):
+        os.close(self.fd)

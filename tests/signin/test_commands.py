@@ -1,12 +1,11 @@
 """The sign-in commands as the panel's page sees them, and what they leave behind."""
 import json
-import time
 
 import kvtest
 from kvtest import PANEL, PANEL_PATH
-from signin_support import (REFRESH, REPORT_LOAD, LOGOUT_ROUTE, LockHolder, api_requests, log_lines,
+from signin_support import (REFRESH, REPORT_LOAD, LOGOUT_ROUTE, LockHolder, MarkerChecks, api_requests, log_lines,
                             loads, record_text, session_route, signin_env, store, stored, ticket_route, tool,
-                            wait_loads)
+                            wait_loads, write_marker)
 
 BASE = "https://app.kolva.example"
 COOKIE = {"Set-Cookie": "sid=abc123; Secure; Path=/"}
@@ -63,7 +62,7 @@ class SigninCommands(kvtest.TestCase):
         reload = wait_loads(srv, 1, timeout=10)[0]
         self.assertEqual((reload["href"], reload["cookie"]), (BASE + "/t/cmds", ""))
         self.assertNotIn("cookie", srv.requests("/t/cmds")[-1]["headers"])
-        time.sleep(2)
+        shell.wait_line(r"signed out elsewhere", stream="stderr")
         lines = signin_lines(shell)
         self.assertEqual(lines[:2], ["[kolva-signin] forget: record removed", "[kolva-signin] forget: no record"])
         self.assertGreaterEqual(lines.count(
@@ -148,15 +147,22 @@ class SigninCommands(kvtest.TestCase):
         first_then_report(srv, "/t/busy", kvtest.invoke_page(
             [("kolva_signin_mint", {"access": "a"}), ("kolva_signin_share", {"ticket": "b"}),
              ("kolva_signin_forget_here", {})], name="busy"), headers=COOKIE)
+        srv.page(PANEL_PATH, REPORT_LOAD)
         store(record_text())
         holder = LockHolder(self.env["KOLVA_SIGNIN_DIR"], 20000)
         self.addCleanup(holder.stop)
+        # An old sign-out, so that the watch has a marker to look at.
+        write_marker(self.env["KOLVA_SIGNIN_DIR"], 1)
         shell = self.shell([BASE + "/t/busy"], env=self.env)
         self.assertEqual(srv.wait_result_json("busy", timeout=40), [{"err": "busy"}] * 3)
+        shell.wait_line(r"forget: busy", stream="stderr")
         self.assertEqual(log_lines(shell), ["[kolva-signin] start: own sign-in (busy)", "[kolva-signin] mint: busy",
                                             "[kolva-signin] adopt: busy", "[kolva-signin] forget: busy"])
-        time.sleep(0.5)
-        self.assertEqual(loads(srv), [])  # forget-here left the page as it was
+        checks = MarkerChecks(self.env["KOLVA_SIGNIN_DIR"])
+        self.addCleanup(checks.close)
+        checks.wait(2)  # two checks of the watch: no sign-out to act on
+        self.assertEqual(loads(srv), [])  # forget-here left the page as it was, and wrote no marker
+        self.assertEqual(len(log_lines(shell)), 4)
         self.assertEqual(api_requests(srv), [])
         self.assertEqual(stored()["refresh_token"], REFRESH)
 
@@ -172,7 +178,9 @@ class SigninCommands(kvtest.TestCase):
         landed = wait_loads(srv, 1)[0]
         self.assertEqual((landed["href"], landed["cookie"]), (PANEL, ""))
         self.assertIsNone(stored())
-        time.sleep(3.2)  # two ticks of the watch: it has nothing new to act on
+        checks = MarkerChecks(self.env["KOLVA_SIGNIN_DIR"])
+        self.addCleanup(checks.close)
+        checks.wait(2)  # two checks of the watch: it has nothing new to act on
         self.assertEqual(signin_lines(shell), ["[kolva-signin] forget: record removed",
                                                "[kolva-signin] forget: this app clears its cookies now"])
         self.assertEqual(len(loads(srv)), 1)

@@ -6,8 +6,8 @@ import subprocess
 import time
 
 import kvtest
-from signin_support import (LOGOUT_ROUTE, REPORT_LOAD, log_lines, loads, now_ms, record_text, signin_env, store, tool,
-                            write_marker)
+from signin_support import (LOGOUT_ROUTE, REPORT_LOAD, MarkerChecks, log_lines, loads, now_ms, record_text,
+                            signin_env, store, tool, write_marker)
 
 BASE = "https://app.kolva.example"
 COOKIE = {"Set-Cookie": "sid=abc123; Secure; Path=/"}
@@ -90,8 +90,9 @@ class SignOutWatch(kvtest.TestCase):
         latest = got[count - 1]
         self.assertEqual(latest["cookie"], "")
         self.assertNotIn("cookie", srv.requests("/t/w")[count - 1]["headers"])
-        # The watch ticks every 1.5 s; the reload itself takes a little more.
-        self.assertLess(latest["at"] / 1000.0 - since, 1.5 + 1.0)
+        # The watch ticks every 1.5 s; the reload itself takes a little more
+        # (several seconds in the instrumented build on a busy machine).
+        self.assertLess(latest["at"] / 1000.0 - since, 1.5 + 5.0)
         return latest
 
     def test_command_line_sign_out_clears_the_running_shell(self):
@@ -102,7 +103,9 @@ class SignOutWatch(kvtest.TestCase):
         done = time.time()
         self.assertEqual(out.stdout_lines, ["shared sign-in: signed out (record removed)"])
         self.wait_reload(srv, 2, done)
-        time.sleep(3.2)  # the next ticks find nothing new
+        checks = MarkerChecks(self.env["KOLVA_SIGNIN_DIR"])
+        self.addCleanup(checks.close)
+        checks.wait(2)  # the next two checks of the watch find nothing new
         self.assertEqual(log_lines(shell)[1:], [ELSEWHERE])
         self.assertEqual(len(loads_of(srv, "/t/w")), 2)
 

@@ -109,9 +109,13 @@ class AppInstance(kvtest.TestCase):
         self.assertEqual(main.call("kolva_open_app_window", {}), {
             "err": "invalid args `url` for command `kolva_open_app_window`: "
                    "command kolva_open_app_window missing required key url"})
-        time.sleep(1)
-        self.assertEqual(shell_children(shell.pid, binary), [])
-        self.assertEqual(srv.requests("/app/instance"), [])
+        # One call let through after them: once its instance shows its page,
+        # an instance started by any earlier call would be running too.
+        after = "https://app.kolva.example/app/instance?n=after"
+        self.assertEqual(main.call("kolva_open_app_window", {"url": after}), OK)
+        self.assertEqual(srv.wait_result_json("instance-after", timeout=30), {"panel": after, "href": after})
+        self.assertEqual([c[1:] for c in shell_children(shell.pid, binary)], [[after]])
+        self.assertEqual([r["query"] for r in srv.requests("/app/instance")], ["n=after"])
 
     def test_two_quick_calls_start_two_processes(self):
         srv, shell, main = self.start()

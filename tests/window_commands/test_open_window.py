@@ -54,8 +54,12 @@ class OpenWindow(kvtest.TestCase):
         for url, answer in refused:
             with self.subTest(url=url):
                 self.assertEqual(main.call("kolva_open_window", {"url": url, "label": "private-refused"}), answer)
-        time.sleep(0.5)
-        self.assertEqual(set(kvtest.list_windows()), windows)
+        # One window let through after them: once it is on screen, a window
+        # opened by any earlier call would be too.
+        self.assertEqual(main.call("kolva_open_window", {"url": srv.url("/first"), "label": "private-after",
+                                                         "title": "after"}), OK)
+        after = kvtest.find_window(title="after", pid=shell.pid)
+        self.assertEqual(set(kvtest.list_windows()), windows | {after})
         self.assertEqual(srv.requests(host="elsewhere.example"), [])
 
     def test_sizes_titles_and_focus(self):
