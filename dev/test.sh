@@ -49,11 +49,11 @@ phase_sanitize() {
     # for themselves (kv_toolkit_tests in cmake/Testing.cmake).
     # abort_on_error: a report ends the process with SIGABRT, which no test
     # can mistake for an exit status it expects.
-    export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     # The instrumented build is several times slower; fewer tests at once
     # keep the time limits of the network and window tests meaningful.
-    (cd build-sanitize && ctest --output-on-failure -j2 --timeout 900 -LE bench)
+    (cd build-sanitize &&
+        ASAN_OPTIONS="abort_on_error=1:detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --output-on-failure -j2 --timeout 900 -LE bench)
 }
 
 phases=(install plain bench-smoke sanitize)
