@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <initializer_list>
 
 namespace kv::fw {
@@ -148,20 +147,10 @@ std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
 }
 
 std::expected<std::shared_ptr<Window>, std::string> AppHandle::build_window(WindowDesc desc) const {
-  if (on_main_thread()) return build_window_on_main(core_, std::move(desc));
-  using Result = std::expected<std::shared_ptr<Window>, std::string>;
-  auto promise = std::make_shared<std::promise<Result>>();
-  auto future = promise->get_future();
   auto core = core_;
-  if (!post_to_main([core, promise, desc = std::move(desc)]() mutable {
-        promise->set_value(build_window_on_main(core, std::move(desc)));
-      }))
-    return std::unexpected(std::string("the event loop has ended"));
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return std::unexpected(std::string("the event loop has ended"));
-  }
+  auto built = call_on_main([core, desc = std::move(desc)]() mutable { return build_window_on_main(core, std::move(desc)); });
+  if (!built) return std::unexpected(std::string("the event loop has ended"));
+  return std::move(*built);
 }
 
 void AppHandle::emit(std::string_view event, const Json& payload) const {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,20 +58,33 @@ class TaskPool {
 class BlockingPool {
  public:
   void push(std::function<void()> job) {
+    std::function<void()> unrunnable;
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
-      if (idle_ == 0 && threads_ < kMaxThreads) {
-        ++threads_;
-        std::thread([this] { work(); }).detach();
-        return;
+      // An idle thread that was already woken still counts as idle until it
+      // takes its job, so compare the waiting jobs with the idle threads.
+      if (jobs_.size() > idle_ && threads_ < kMaxThreads) {
+        try {
+          std::thread([this] { work(); }).detach();
+          ++threads_;
+        } catch (const std::system_error&) {
+          // No thread to spare: the job waits for a running one, or, when
+          // there is none, ends without a result.
+          if (threads_ == 0) {
+            unrunnable = std::move(jobs_.back());
+            jobs_.pop_back();
+          }
+        }
       }
     }
     cv_.notify_one();
+    // Dropped outside the lock: its promise breaks, a join error to the waiter.
+    unrunnable = nullptr;
   }
 
  private:
-  static constexpr int kMaxThreads = 64;
+  static constexpr std::size_t kMaxThreads = 64;
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -93,8 +107,8 @@ class BlockingPool {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
-  int threads_ = 0;
-  int idle_ = 0;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
 };
 
 TaskPool& task_pool() {

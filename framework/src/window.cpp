@@ -4,7 +4,6 @@
 #include <kv/fw/main_queue.hpp>
 
 #include <algorithm>
-#include <future>
 
 namespace kv::fw {
 namespace {
@@ -257,18 +256,11 @@ std::expected<std::string, std::string> Webview::current_url() const {
     if (!uri) return std::unexpected(std::string("the web view has no address"));
     return std::string(uri);
   };
-  if (on_main_thread()) return read(*core_);
-  if (!core_->alive) return std::unexpected(kGone);
-  auto promise = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
-  auto future = promise->get_future();
+  if (!on_main_thread() && !core_->alive) return std::unexpected(kGone);
   auto core = core_;
-  if (!post_to_main([core, promise, read] { promise->set_value(read(*core)); })) return std::unexpected(kLoopEnded);
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    // The loop ended before it answered.
-    return std::unexpected(kLoopEnded);
-  }
+  auto address = call_on_main([core, read] { return read(*core); });
+  if (!address) return std::unexpected(kLoopEnded);
+  return std::move(*address);
 }
 
 OpResult Webview::with_webview(std::function<void(WebKitWebView*)> fn) {

@@ -166,6 +166,32 @@ class SigninCommands(kvtest.TestCase):
         self.assertEqual(api_requests(srv), [])
         self.assertEqual(stored()["refresh_token"], REFRESH)
 
+    def test_a_window_command_answers_while_sign_in_flows_wait(self):
+        # Another process holds the device lock, so every flow waits for it;
+        # more flows than the runtime has workers, then a window command.
+        srv = self.platform(routes=[ticket_route(), session_route()])
+        srv.page("t/stall", kvtest.invoke_page([], name="unused", before_js="""
+  const ipc = window.__KOLVA_IPC__;
+  const order = [];
+  const settle = (name, p) => p.then((v) => order.push([name, {ok: v}]), (e) => order.push([name, {err: String(e)}]));
+  const flows = [];
+  for (let i = 0; i < 3; i++) {
+    flows.push(settle("mint", ipc.invoke("kolva_signin_mint", {access: "a"})));
+    flows.push(settle("share", ipc.invoke("kolva_signin_share", {ticket: "b"})));
+  }
+  await settle("window", ipc.invoke("kolva_window_ctl", {op: "front"}));
+  await Promise.all(flows);
+  await fetch("/__result/stall", {method: "POST", body: JSON.stringify(order)});
+"""))
+        store(record_text())
+        holder = LockHolder(self.env["KOLVA_SIGNIN_DIR"], 30000)
+        self.addCleanup(holder.stop)
+        self.shell([BASE + "/t/stall"], env=self.env)
+        order = srv.wait_result_json("stall", timeout=60)
+        self.assertEqual(order[0], ["window", {"ok": None}])
+        self.assertEqual(sorted(name for name, _ in order[1:]), ["mint"] * 3 + ["share"] * 3)
+        self.assertEqual([answer for _, answer in order[1:]], [{"err": "busy"}] * 6)
+
     def test_forget_here_clears_and_loads_the_panel_once(self):
         srv = self.platform(routes=[LOGOUT_ROUTE])
         srv.page("t/here", kvtest.invoke_page([("kolva_signin_forget_here", {})], name="here",

@@ -144,6 +144,18 @@ class OpenWindow(kvtest.TestCase):
         self.assertEqual(main.eval("return location.href;"), {"ok": PANEL})
         self.assertEqual(srv.requests("/second"), [])
 
+    def test_calls_at_once_with_one_new_label_make_one_window(self):
+        srv, shell, main_w, main = self.start()
+        srv.page("twin", "<title>twin page</title>")
+        args = {"url": srv.url("/twin"), "label": "private-twin", "title": "twin"}
+        got = main.eval(f"""const args = {kvtest._js_json(args)};
+return await Promise.all([0, 1, 2].map(() => window.__KOLVA_IPC__.invoke("kolva_open_window", args)
+    .then((v) => ({{ok: v}}), (e) => ({{err: String(e)}}))));""")
+        self.assertEqual(got, {"ok": [OK, OK, OK]})
+        w = kvtest.find_window(title="twin", pid=shell.pid)
+        kvtest.wait_until(lambda: kvtest.active_window() == w, 10, "the window in front")
+        self.assertEqual(main.call("plugin:window|get_all_windows"), {"ok": ["main", "private-twin"]})
+
     def test_a_window_outside_the_permitted_labels_can_call_no_command(self):
         srv, shell, main_w, main = self.start()
         srv.page("game", kvtest.invoke_page([("tts_available", {}), ("kolva_app_ready", {}),

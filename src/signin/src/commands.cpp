@@ -1,6 +1,7 @@
 // The page's sign-in commands. Only the state query runs inline; the others
 // run as tasks whose blocking work goes to the runtime's pool, so lock waits
-// and network calls never hold the main thread.
+// and network calls never hold the main thread, nor a task worker: the task
+// hands its flow to the pool and the answer comes in a task of its own.
 #include <kv/signin/commands.hpp>
 
 #include <kv/fw/runtime.hpp>
@@ -16,7 +17,6 @@
 #include <kv/signin/web_reset.hpp>
 #include <kv/url/url.hpp>
 
-#include <future>
 #include <memory>
 
 namespace kv::signin {
@@ -29,15 +29,13 @@ namespace {
 const std::string NOT_OWN_PAGE = "no";
 const std::string WORKER = "worker";
 
-// Awaits blocking work; a join error, or a promise that was never kept, is "worker".
-std::expected<bool, std::string> await_flow(std::future<std::expected<std::expected<bool, std::string>, kv::fw::JoinError>> future) {
-  try {
-    auto joined = future.get();
-    if (!joined) return std::unexpected(WORKER);
-    return std::move(*joined);
-  } catch (const std::future_error&) {
-    return std::unexpected(WORKER);
-  }
+using FlowResult = std::expected<bool, std::string>;
+using FlowOutcome = std::expected<FlowResult, kv::fw::JoinError>;
+
+// A flow that ended without a result is "worker".
+FlowResult joined(FlowOutcome outcome) {
+  if (!outcome) return std::unexpected(WORKER);
+  return std::move(*outcome);
 }
 
 kv::fw::CommandResult as_answer(const std::expected<bool, std::string>& result) {
@@ -49,22 +47,40 @@ kv::fw::CommandResult as_answer(const std::expected<bool, std::string>& result) 
 template <typename Body>
 void run_as_task(Invoke&& call, Body body) {
   auto owned = std::make_shared<Invoke>(std::move(call));
-  kv::fw::spawn([owned, body]() mutable { body(*owned); });
+  kv::fw::spawn([owned, body]() mutable { body(owned); });
 }
+
+// Runs the flow on the blocking pool and then, in a new task, answers the
+// call through done; no worker waits for the flow meanwhile.
+template <typename Flow, typename Done>
+void run_flow(std::shared_ptr<Invoke> call, Flow flow, Done done) {
+  kv::fw::spawn_blocking_then(std::move(flow), [call = std::move(call), done](FlowOutcome outcome) mutable {
+    done(*call, joined(std::move(outcome)));
+  });
+}
+
+void answer_flow(Invoke& call, FlowResult result) { call.resolve(as_answer(result)); }
 
 // Mint and share: window, then the string argument, then the own-page
 // check, the switch and the flow on the pool.
 template <typename Flow>
-void record_command(Invoke& call, OwnPageCheck own_page, const char* key, Flow flow) {
-  auto window = call.window();
-  if (!window) return call.resolve(std::unexpected(window.error()));
-  auto argument = call.string_arg(key);
-  if (!argument) return call.resolve(std::unexpected(argument.error()));
-  if (!own_page(*call.webview())) return call.resolve(std::unexpected(NOT_OWN_PAGE));
-  if (!shared_signin_enabled()) return call.resolve(Json(false));
-  auto dir = signin_dir();
-  call.resolve(as_answer(await_flow(kv::fw::spawn_blocking(
-      [dir = std::move(dir), argument = std::move(*argument), flow]() { return flow(dir, argument); }))));
+void record_command(const std::shared_ptr<Invoke>& call, OwnPageCheck own_page, const char* key, Flow flow) {
+  auto window = call->window();
+  if (!window) return call->resolve(std::unexpected(window.error()));
+  auto argument = call->string_arg(key);
+  if (!argument) return call->resolve(std::unexpected(argument.error()));
+  if (!own_page(*call->webview())) return call->resolve(std::unexpected(NOT_OWN_PAGE));
+  if (!shared_signin_enabled()) return call->resolve(Json(false));
+  run_flow(call, [dir = signin_dir(), argument = std::move(*argument), flow]() { return flow(dir, argument); },
+           answer_flow);
+}
+
+// Both forget commands: false at once when switched off, else the forget
+// flow on the pool.
+template <typename Done>
+void forget_flow(const std::shared_ptr<Invoke>& call, Done done) {
+  if (!shared_signin_enabled()) return done(*call, FlowResult(false));
+  run_flow(call, [dir = signin_dir()]() { return signin_forget_task(dir); }, done);
 }
 
 }  // namespace
@@ -83,40 +99,38 @@ void kolva_signin_state(Invoke& call, OwnPageCheck own_page) {
 }
 
 void kolva_signin_mint(Invoke&& call, OwnPageCheck own_page) {
-  run_as_task(std::move(call), [own_page](Invoke& c) { record_command(c, own_page, "access", signin_mint_task); });
+  run_as_task(std::move(call), [own_page](const std::shared_ptr<Invoke>& c) {
+    record_command(c, own_page, "access", signin_mint_task);
+  });
 }
 
 void kolva_signin_share(Invoke&& call, OwnPageCheck own_page) {
-  run_as_task(std::move(call), [own_page](Invoke& c) { record_command(c, own_page, "ticket", signin_adopt_task); });
-}
-
-std::expected<bool, std::string> forget_on_worker() {
-  if (!shared_signin_enabled()) return false;
-  auto dir = signin_dir();
-  return await_flow(kv::fw::spawn_blocking([dir = std::move(dir)]() { return signin_forget_task(dir); }));
+  run_as_task(std::move(call), [own_page](const std::shared_ptr<Invoke>& c) {
+    record_command(c, own_page, "ticket", signin_adopt_task);
+  });
 }
 
 void kolva_signin_forget(Invoke&& call) {
-  run_as_task(std::move(call), [](Invoke& c) { c.resolve(as_answer(forget_on_worker())); });
+  run_as_task(std::move(call), [](const std::shared_ptr<Invoke>& c) { forget_flow(c, answer_flow); });
 }
 
 void kolva_signin_forget_here(Invoke&& call, OwnPageCheck own_page) {
-  run_as_task(std::move(call), [own_page](Invoke& c) {
-    auto window = c.window();
-    if (!window) return c.resolve(std::unexpected(window.error()));
-    if (!own_page(*c.webview())) return c.resolve(std::unexpected(NOT_OWN_PAGE));
-    auto forgotten = forget_on_worker();
-    if (!forgotten) return c.resolve(std::unexpected(forgotten.error()));
-
-    // Recorded before the watch can see this sign-out's marker as news.
-    LAST_SIGNED_OUT_AT.exchange(read_signed_out_at(signin_dir()));
-    signin_log("forget: this app clears its cookies now");
-    auto webview = c.webview();
-    if (auto panel = kv::url::parse(kv::settings::PANEL_ADDRESS))
-      (void)clear_then_load(*webview, std::string(panel->href()));
-    else
-      (void)webview->clear_all_browsing_data();
-    c.resolve(Json(*forgotten));
+  run_as_task(std::move(call), [own_page](const std::shared_ptr<Invoke>& c) {
+    auto window = c->window();
+    if (!window) return c->resolve(std::unexpected(window.error()));
+    if (!own_page(*c->webview())) return c->resolve(std::unexpected(NOT_OWN_PAGE));
+    forget_flow(c, [](Invoke& call, FlowResult forgotten) {
+      if (!forgotten) return call.resolve(std::unexpected(forgotten.error()));
+      // Recorded before the watch can see this sign-out's marker as news.
+      LAST_SIGNED_OUT_AT.exchange(read_signed_out_at(signin_dir()));
+      signin_log("forget: this app clears its cookies now");
+      auto webview = call.webview();
+      if (auto panel = kv::url::parse(kv::settings::PANEL_ADDRESS))
+        (void)clear_then_load(*webview, std::string(panel->href()));
+      else
+        (void)webview->clear_all_browsing_data();
+      call.resolve(Json(*forgotten));
+    });
   });
 }
 

@@ -2,6 +2,9 @@
 // Work handed to the GTK main thread from any thread, run in the order it was
 // queued.
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 
 namespace kv::fw {
 
@@ -16,5 +19,21 @@ bool on_main_thread();
 bool post_to_main(MainTask task);
 // Runs the work now on the main thread, else queues it.
 bool run_on_main(MainTask task);
+
+// Runs fn on the main thread and waits for its result: at once on the main
+// thread, else queued; nothing when the loop ended before it ran.
+template <typename Fn>
+auto call_on_main(Fn fn) -> std::optional<decltype(fn())> {
+  using R = decltype(fn());
+  if (on_main_thread()) return fn();
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  if (!post_to_main([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); })) return std::nullopt;
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
 
 }  // namespace kv::fw

@@ -39,4 +39,39 @@ auto spawn_blocking(Fn fn) -> std::future<std::expected<decltype(fn()), JoinErro
   return future;
 }
 
+// Runs fn on the blocking pool, then hands its outcome (or a JoinError when
+// the work ended without one) to then, as a task of the task pool. No thread
+// waits in between, so a task that needs blocking work holds no worker.
+template <typename Fn, typename Then>
+void spawn_blocking_then(Fn fn, Then then) {
+  using R = decltype(fn());
+  using Outcome = std::expected<R, JoinError>;
+  // Hands the outcome on exactly once; a job that is dropped unrun hands on
+  // a join error when it goes.
+  struct Continuation {
+    explicit Continuation(Then t) : then(std::move(t)) {}
+    Continuation(const Continuation&) = delete;
+    Continuation& operator=(const Continuation&) = delete;
+    Then then;
+    bool done = false;
+    void finish(Outcome outcome) {
+      done = true;
+      spawn([then = std::move(then), outcome = std::move(outcome)]() mutable { then(std::move(outcome)); });
+    }
+    ~Continuation() {
+      if (!done) finish(std::unexpected(JoinError{"blocking work ended without a result"}));
+    }
+  };
+  auto next = std::make_shared<Continuation>(std::move(then));
+  detail::spawn_blocking_raw([next, fn = std::move(fn)]() mutable {
+    try {
+      next->finish(fn());
+    } catch (const std::exception& e) {
+      next->finish(std::unexpected(JoinError{e.what()}));
+    } catch (...) {
+      next->finish(std::unexpected(JoinError{"blocking work ended without a result"}));
+    }
+  });
+}
+
 }  // namespace kv::fw

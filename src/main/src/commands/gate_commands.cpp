@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -65,7 +66,15 @@ void open_app_window(kv::fw::Invoke& call) {
   int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
   if (rc != 0) return call.resolve(std::unexpected(os_error(rc)));
   // The instance runs on alone; collect its exit so it never lingers.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  try {
+    std::thread([pid] {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the instance still runs, and is collected when
+    // the shell exits.
+  }
   call.resolve(Json(nullptr));
 }
 

@@ -7,6 +7,7 @@
 #include <kv/url/url.hpp>
 
 #include <kv/fw/app.hpp>
+#include <kv/fw/main_queue.hpp>
 #include <kv/fw/runtime.hpp>
 #include <kv/fw/window.hpp>
 
@@ -110,7 +111,7 @@ CommandResult window_ctl_body(kv::fw::Invoke& call) {
 }
 
 CommandResult open_window_body(kv::fw::Invoke& call) {
-  const auto& app = *call.app();
+  kv::fw::AppHandle app = *call.app();
   auto url_arg = call.string_arg("url");
   if (!url_arg) return fail(url_arg.error());
   auto width = call.optional_number("width");
@@ -131,12 +132,6 @@ CommandResult open_window_body(kv::fw::Invoke& call) {
 
   std::string label = clean_label(label_arg->has_value() ? std::string_view(**label_arg) : DEFAULT_LABEL);
 
-  if (auto existing = app.get_window(label)) {
-    (void)existing->show();
-    (void)existing->set_focus();
-    return Json(nullptr);
-  }
-
   kv::fw::WindowDesc desc;
   desc.label = label;
   desc.target_kind = kv::fw::WindowDesc::Target::External;
@@ -146,10 +141,21 @@ CommandResult open_window_body(kv::fw::Invoke& call) {
   desc.focused = true;
   desc.init_scripts = {init_script(panel->href(), nullptr, kv::scripts::BRIDGE_SCRIPT)};
 
-  auto built = app.build_window(std::move(desc));
-  if (!built) return fail(build_error_text(built.error()));
-  (void)(*built)->set_focus();
-  return Json(nullptr);
+  // Looked up and built in one step on the main thread, so that two calls
+  // at once with the same new label make one window and bring it forward.
+  auto opened = kv::fw::call_on_main([app, desc = std::move(desc)]() mutable -> CommandResult {
+    if (auto existing = app.get_window(desc.label)) {
+      (void)existing->show();
+      (void)existing->set_focus();
+      return Json(nullptr);
+    }
+    auto built = app.build_window(std::move(desc));
+    if (!built) return fail(build_error_text(built.error()));
+    (void)(*built)->set_focus();
+    return Json(nullptr);
+  });
+  if (!opened) return fail("the event loop has ended");
+  return std::move(*opened);
 }
 
 }  // namespace

@@ -14,14 +14,12 @@ using OwnPageCheck = bool (*)(const kv::fw::Webview&);
 // Inline, on the calling (main) thread: {"signed_in": bool}.
 void kolva_signin_state(kv::fw::Invoke& call, OwnPageCheck own_page);
 // Each moves the call into a task of the async runtime and returns at once;
-// the task reads the arguments, runs the flow on the blocking pool and answers.
+// the task reads the arguments and hands the flow to the blocking pool, and
+// the answer ("worker" when the flow ended without a result) comes in a
+// later task.
 void kolva_signin_mint(kv::fw::Invoke&& call, OwnPageCheck own_page);
 void kolva_signin_share(kv::fw::Invoke&& call, OwnPageCheck own_page);
 void kolva_signin_forget(kv::fw::Invoke&& call);
 void kolva_signin_forget_here(kv::fw::Invoke&& call, OwnPageCheck own_page);
-
-// Both forget commands: false when switched off, else the forget flow's
-// result on the blocking pool ("worker" when it ended without one).
-std::expected<bool, std::string> forget_on_worker();
 
 }  // namespace kv::signin
