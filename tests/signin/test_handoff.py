@@ -7,9 +7,9 @@ import urllib.parse
 import kvtest
 from kvtest import PANEL, PANEL_PATH
 from signin_support import (ConnectProxy, REFRESH, ROTATED, SESSION, TICKET, USER, REPORT_LOAD, LockHolder,
-                            MarkerChecks, api_requests, entry_items, item_attribute, log_lines, now_ms, peer_lookup,
-                            peer_store, record_text, refresh_route, signin_env, store, stored, ticket_route, tool,
-                            wait_loads, write_marker)
+                            MarkerChecks, api_requests, entry_items, item_attribute, lock_keyring, log_lines, now_ms,
+                            peer_lookup, peer_store, record_text, refresh_route, signin_env, store, stored,
+                            ticket_route, tool, wait_loads, write_marker)
 
 HANDOFF = ("https://app.kolva.example/api/sso/session?ticket=" + TICKET + "&next=" +
            urllib.parse.quote("/app/plotweaver?standalone=1&sv=1.0.0.13", safe=""))
@@ -135,6 +135,22 @@ class Handoff(kvtest.TestCase):
         shell = self.shell(env=self.env)
         shell.wait_line(r"start: own sign-in \(offline\)", timeout=30)
         self.assertLess(time.monotonic() - started, 20)
+        self.assertEqual(stored()["refresh_token"], REFRESH)
+
+    def test_locked_keyring_falls_back_with_no_vault_and_keeps_the_record(self):
+        # No prompter runs here, so the unlock cannot be shown.
+        srv = self.platform(routes=[refresh_route(), ticket_route()])
+        srv.page(PANEL_PATH, REPORT_LOAD)
+        store(record_text())
+        (item,), _ = entry_items()
+        lock_keyring()
+        self.addCleanup(tool, "unlock")
+        shell = self.shell(env=self.env)
+        self.assertEqual(wait_loads(srv, 1)[0]["href"], PANEL)
+        self.assertEqual(log_lines(shell), ["[kolva-signin] start: own sign-in (no-vault)"])
+        self.assertEqual(api_requests(srv), [])
+        self.assertEqual(entry_items(), ([], [item]))
+        tool("unlock")
         self.assertEqual(stored()["refresh_token"], REFRESH)
 
     def test_lock_held_by_another_process_is_busy(self):
