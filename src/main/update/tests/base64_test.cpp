@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Case{"", "", true}, Base64Case{"=QUJD", "", true},
                       Base64Case{"+/+/", "\xfb\xff\xbf", true}, Base64Case{"QU-D", "bad base64", false},
                       Base64Case{"QU_D", "bad base64", false}, Base64Case{std::string("QUJD\0", 5), "bad base64", false},
-                      Base64Case{"QUJD\xc3\xa9", "bad base64", false}));
+                      Base64Case{"QUJD\xc3\xa9", "bad base64", false},
+                      // Whole groups and groups broken by white space, in and out of step.
+                      Base64Case{"QUJDQUJD\nQUJD QUJDQQ==", "ABCABCABCABCA", true},
+                      Base64Case{"QQQUJDQUJD", "A\x04\x14$4\x14$", true}, Base64Case{"QUJDQUJDQU-D", "bad base64", false}));
 
 TEST(DecodeBase64, RoundTripsEveryByteValue) {
     // All 256 byte values, encoded by the usual alphabet with padding.
