@@ -1,6 +1,5 @@
 """kolva_open_window: which addresses open a window, the window a user then
 sees (size, title, focus), labels, and what the new window's pages get."""
-import time
 
 import kvtest
 
@@ -130,7 +129,10 @@ class OpenWindow(kvtest.TestCase):
                 self.assertEqual(main.call("kolva_open_window", {"url": srv.url("/second"), "label": cleaned,
                                                                  "title": "other", "width": 500}), OK)
                 kvtest.wait_until(lambda: kvtest.active_window() == w, 10, "the open window brought forward")
-                time.sleep(0.5)
+                # A round trip through the window manager after the call: a
+                # window the call had opened would be managed by now.
+                self.assertEqual(main.call("kolva_window_ctl", {"op": "front"}), OK)
+                kvtest.wait_until(lambda: kvtest.active_window() == main_w, 10, "main in front again")
                 self.assertEqual(kvtest.list_windows(), windows)
                 self.assertEqual(kvtest.window_title(w), title)
                 self.assertEqual(len(srv.requests("/first")), firsts)
