@@ -13,9 +13,11 @@
 
 #include <kv/signin/device_lock.hpp>
 
-#include "support/child.hpp"
+#include <kv/testing/child.hpp>
+#include <kv/testing/files.hpp>
+#include <kv/testing/temp_dir.hpp>
+
 #include "support/files.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -24,15 +26,15 @@ using namespace std::chrono_literals;
 using kv::signin::acquire_device_lock;
 using kv::signin::DeviceLockError;
 using kv::signin::LOCK_WAIT;
-using kv::signin::testing::Child;
-using kv::signin::testing::mode_of;
 using kv::signin::testing::plant_unusable;
 using kv::signin::testing::Unusable;
 using kv::signin::testing::UnusableCase;
 using kv::signin::testing::what_is_at;
-using kv::signin::testing::read_file;
-using kv::signin::testing::TempDir;
-using kv::signin::testing::write_file;
+using kv::testing::Child;
+using kv::testing::file_mode;
+using kv::testing::read_file;
+using kv::testing::TempDir;
+using kv::testing::write_file;
 using Clock = std::chrono::steady_clock;
 
 const std::string HELPER = KV_LOCK_HELPER;
@@ -72,7 +74,7 @@ TEST(DeviceLock, TakesAndReleases) {
   EXPECT_TRUE(guard->armed());
   EXPECT_EQ(guard->path(), dir / "device.lock");
   EXPECT_EQ(read_file(dir / "device.lock"), std::to_string(::getpid()) + "\n");
-  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(file_mode(dir), 0700u);
   kv::signin::release_device_lock(*guard);
   EXPECT_FALSE(guard->armed());
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
@@ -95,7 +97,7 @@ TEST(DeviceLock, TightensAnExistingDirectory) {
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
   auto guard = acquire_device_lock(tmp.path(), LOCK_WAIT);
   ASSERT_TRUE(guard);
-  EXPECT_EQ(mode_of(tmp.path()), 0700u);
+  EXPECT_EQ(file_mode(tmp.path()), 0700u);
 }
 
 TEST(DeviceLock, SameProcessWaitsLikeAnotherShell) {
@@ -164,7 +166,7 @@ TEST(DeviceLockSlow, HeldByAnotherProcessGivesBusyAndLeavesItsFile) {
   EXPECT_LT(waited, 3.6);
   EXPECT_EQ(read_file(tmp.path() / "device.lock"), std::to_string(holder.pid()) + "\n");
   EXPECT_EQ(inode_of(tmp.path() / "device.lock"), holder_inode);
-  EXPECT_EQ(mode_of(tmp.path()), 0700u);
+  EXPECT_EQ(file_mode(tmp.path()), 0700u);
 }
 
 TEST(DeviceLockSlow, WaiterGetsTheLockWhenTheHolderLetsGo) {
@@ -200,7 +202,7 @@ TEST(DeviceLockUnsafeDirectory, AnotherUsersDirectoryIsRefused) {
   ASSERT_FALSE(guard);
   EXPECT_EQ(guard.error().kind, DeviceLockError::Kind::Io);
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
-  EXPECT_EQ(mode_of(dir), 0777u);
+  EXPECT_EQ(file_mode(dir), 0777u);
 }
 
 TEST(DeviceLockUnsafeDirectory, DirectoryThatIsAFile) {

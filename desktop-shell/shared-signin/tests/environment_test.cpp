@@ -8,11 +8,11 @@
 #include <kv/signin/signin_dir.hpp>
 #include <kv/signin/switch.hpp>
 
-#include "support/env_guard.hpp"
+#include <kv/testing/env_guard.hpp>
 
 namespace {
 
-using kv::signin::testing::EnvGuard;
+using kv::testing::EnvGuard;
 using Opt = std::optional<std::string>;
 
 struct DirCase {

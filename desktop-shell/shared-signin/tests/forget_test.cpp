@@ -16,24 +16,25 @@
 #include <kv/signin/record.hpp>
 #include <kv/signin/vault.hpp>
 
-#include "support/child.hpp"
-#include "support/files.hpp"
+#include <kv/testing/child.hpp>
+#include <kv/testing/files.hpp>
+#include <kv/testing/temp_dir.hpp>
+
 #include "support/keyring.hpp"
 #include "support/platform_server.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using kv::signin::SigninError;
-using kv::signin::vault_identity;
-using kv::signin::testing::Child;
-using kv::signin::testing::mode_of;
 using kv::signin::testing::PlatformServer;
-using kv::signin::testing::read_file;
-using kv::signin::testing::TempDir;
-using kv::signin::testing::write_file;
+using kv::signin::vault_identity;
+using kv::testing::Child;
+using kv::testing::file_mode;
+using kv::testing::read_file;
+using kv::testing::TempDir;
+using kv::testing::write_file;
 
 const std::string TOKEN = "refresh-token-0123456789";
 
@@ -76,7 +77,7 @@ TEST_F(Forget, WithoutRecordCallsNobodyAndStillWritesTheMarker) {
   EXPECT_TRUE(server.requests().empty());
   expect_marker_now(before);
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
-  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(file_mode(dir), 0700u);
 }
 
 TEST_F(Forget, WithRecordSignsOutOnThePlatformAndDeletes) {

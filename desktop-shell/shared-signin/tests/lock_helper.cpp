@@ -1,4 +1,5 @@
-// A separate process that takes the device lock, for the lock tests.
+// A separate process that takes the device lock, for the lock tests here and
+// the shell's sign-in tests (tests/signin).
 //   lock_helper hold DIR MS [REFRESH_MS]  take the lock, print "held", keep it
 //                                         MS ms (touching it every REFRESH_MS)
 //   lock_helper stress DIR FILE N         take the lock N times; each time append

@@ -10,20 +10,22 @@
 #include <kv/signin/clock.hpp>
 #include <kv/signin/marker.hpp>
 
+#include <kv/testing/files.hpp>
+#include <kv/testing/temp_dir.hpp>
+
 #include "support/files.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kv::signin::testing::mode_of;
 using kv::signin::testing::plant_unusable;
 using kv::signin::testing::Unusable;
 using kv::signin::testing::UnusableCase;
 using kv::signin::testing::what_is_at;
-using kv::signin::testing::read_file;
-using kv::signin::testing::TempDir;
-using kv::signin::testing::write_file;
+using kv::testing::file_mode;
+using kv::testing::read_file;
+using kv::testing::TempDir;
+using kv::testing::write_file;
 
 struct ParseCase {
   const char* name;
@@ -73,7 +75,7 @@ TEST(MarkerFile, AdvanceWithoutMarkerWritesNow) {
   EXPECT_GE(v, before);
   EXPECT_LE(v, kv::signin::now_ms());
   EXPECT_EQ(read_file(dir / "signed-out-at"), std::to_string(v) + "\n");
-  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(file_mode(dir), 0700u);
   EXPECT_EQ(kv::signin::read_signed_out_at(dir), v);
 }
 
@@ -123,7 +125,7 @@ TEST(MarkerAdvance, KeepsAnExistingDirectorysMode) {
   TempDir tmp;
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   kv::signin::advance_signed_out_at(tmp.path());
-  EXPECT_EQ(mode_of(tmp.path()), 0755u);
+  EXPECT_EQ(file_mode(tmp.path()), 0755u);
 }
 
 // A sign-in directory planted as a symbolic link (for example in a shared
@@ -153,8 +155,8 @@ TEST_P(MarkerUnusableFile, ReadsZeroAndIsLeftAlone) {
   EXPECT_EQ(kv::signin::read_signed_out_at(tmp.path()), 0);
   kv::signin::advance_signed_out_at(tmp.path());
   EXPECT_EQ(what_is_at(marker), before);
-  EXPECT_EQ(read_file(marker.string() + ".target"),
-            GetParam().kind == Unusable::SymlinkToFile ? std::optional<std::string>("42\n") : std::nullopt);
+  EXPECT_EQ(what_is_at(marker.string() + ".target"),
+            GetParam().kind == Unusable::SymlinkToFile ? "file 42\n" : "nothing");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MarkerUnusableFile, ::testing::ValuesIn(kv::signin::testing::unusable_cases()),

@@ -10,8 +10,11 @@
 #include <kv/signin/sso_calls.hpp>
 #include <kv/signin/sso_client.hpp>
 
+#include <kv/testing/child.hpp>
+#include <kv/testing/env_guard.hpp>
+#include <kv/testing/temp_dir.hpp>
+
 #include "support/connect_proxy.hpp"
-#include "support/env_guard.hpp"
 #include "support/platform_server.hpp"
 
 namespace {
@@ -19,8 +22,8 @@ namespace {
 using json = nlohmann::json;
 using kv::signin::SsoError;
 using kv::signin::testing::ConnectProxy;
-using kv::signin::testing::EnvGuard;
 using kv::signin::testing::PlatformServer;
+using kv::testing::EnvGuard;
 using Clock = std::chrono::steady_clock;
 
 const std::string T16 = "abcdefghijklmnop";
@@ -214,9 +217,9 @@ TEST(SsoClient, NothingListeningIsUnavailable) {
 TEST(SsoClient, UntrustedCertificateIsUnavailable) {
   // A self-signed certificate for the platform's host, issued by no CA
   // that the system trusts: the handshake fails, nothing is sent.
-  kv::signin::testing::TempDir tmp;
+  kv::testing::TempDir tmp;
   const std::string cert = (tmp.path() / "self.pem").string(), key = (tmp.path() / "self.key").string();
-  kv::signin::testing::Child openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+  kv::testing::Child openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
                                       "-subj", "/CN=app.kolva.example", "-addext",
                                       "subjectAltName=DNS:app.kolva.example", "-days", "1", "-keyout",
                                       key, "-out", cert});

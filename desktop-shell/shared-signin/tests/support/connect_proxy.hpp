@@ -12,9 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child.hpp"
+#include <kv/testing/child.hpp>
+#include <kv/testing/temp_dir.hpp>
+
 #include "platform_server.hpp"
-#include "temp_dir.hpp"
 
 namespace kv::signin::testing {
 
@@ -29,7 +30,7 @@ class ConnectProxy {
       return;
     }
     const auto ready = dir_.path() / "ready";
-    child_ = std::make_unique<Child>(std::vector<std::string>{
+    child_ = std::make_unique<kv::testing::Child>(std::vector<std::string>{
         "/usr/bin/python3", std::string(harness) + "/connect_proxy.py", "--bind", "127.0.0.2", "--port", "3128",
         "--log", log_path().string(), "--ready-file", ready.string()});
     if (!wait_for_file(ready)) error_ = "proxy did not start";
@@ -43,8 +44,8 @@ class ConnectProxy {
  private:
   std::filesystem::path log_path() const { return dir_.path() / "connects.log"; }
 
-  TempDir dir_;
-  std::unique_ptr<Child> child_;
+  kv::testing::TempDir dir_;
+  std::unique_ptr<kv::testing::Child> child_;
   std::string error_;
 };
 

@@ -1,9 +1,7 @@
 #pragma once
+// Files of the wrong kind where the sign-in directory expects a regular one.
 #include <filesystem>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -11,24 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <kv/testing/files.hpp>
+
 namespace kv::signin::testing {
-
-inline void write_file(const std::filesystem::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-}
-
-inline std::optional<std::string> read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Permission bits of a path, not following a symbolic link.
-inline unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st{};
-  if (::lstat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
 
 // Things that can stand where the sign-in directory expects a regular file.
 enum class Unusable { Fifo, Directory, SymlinkToFile, DanglingSymlink, Socket };
@@ -40,7 +23,7 @@ inline bool plant_unusable(const std::filesystem::path& p, Unusable kind, const 
   switch (kind) {
     case Unusable::Fifo: return ::mkfifo(p.c_str(), 0600) == 0;
     case Unusable::Directory: return ::mkdir(p.c_str(), 0700) == 0;
-    case Unusable::SymlinkToFile: write_file(target, content); return ::symlink(target.c_str(), p.c_str()) == 0;
+    case Unusable::SymlinkToFile: kv::testing::write_file(target, content); return ::symlink(target.c_str(), p.c_str()) == 0;
     case Unusable::DanglingSymlink: return ::symlink(target.c_str(), p.c_str()) == 0;
     case Unusable::Socket: {
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -79,7 +62,7 @@ inline std::string what_is_at(const std::filesystem::path& p) {
   if (S_ISDIR(st.st_mode)) return "directory";
   if (S_ISSOCK(st.st_mode)) return "socket";
   if (S_ISLNK(st.st_mode)) return "link to " + std::filesystem::read_symlink(p).string();
-  return "file " + read_file(p).value_or("?");
+  return "file " + kv::testing::read_file(p);
 }
 
 }  // namespace kv::signin::testing

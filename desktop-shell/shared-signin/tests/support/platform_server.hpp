@@ -8,25 +8,20 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "child.hpp"
-#include "files.hpp"
-#include "temp_dir.hpp"
+#include <kv/testing/child.hpp>
+#include <kv/testing/files.hpp>
+#include <kv/testing/temp_dir.hpp>
+#include <kv/testing/wait_for.hpp>
 
 namespace kv::signin::testing {
 
 // Waits up to 10 s for a helper server's ready file.
 inline bool wait_for_file(const std::filesystem::path& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(ready)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return kv::testing::wait_for([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(10));
 }
 
 // A helper server's log: one JSON object a line.
@@ -56,7 +51,7 @@ class PlatformServer {
     }
     script(routes);
     const auto ready = dir_.path() / "ready";
-    child_ = std::make_unique<Child>(std::vector<std::string>{
+    child_ = std::make_unique<kv::testing::Child>(std::vector<std::string>{
         "/usr/bin/python3", std::string(harness) + "/platform_server.py", "--port", "443", "--cert", cert,
         "--key", key, "--script", (dir_.path() / "script.json").string(), "--log", log_path().string(),
         "--ready-file", ready.string()});
@@ -68,7 +63,7 @@ class PlatformServer {
   // Replaces the routes; the server reads them anew for each request.
   void script(const nlohmann::json& routes) {
     const auto tmp = dir_.path() / "script.json.tmp";
-    write_file(tmp, nlohmann::json{{"routes", routes}}.dump());
+    kv::testing::write_file(tmp, nlohmann::json{{"routes", routes}}.dump());
     std::filesystem::rename(tmp, dir_.path() / "script.json");
   }
 
@@ -78,8 +73,8 @@ class PlatformServer {
  private:
   std::filesystem::path log_path() const { return dir_.path() / "requests.log"; }
 
-  TempDir dir_;
-  std::unique_ptr<Child> child_;
+  kv::testing::TempDir dir_;
+  std::unique_ptr<kv::testing::Child> child_;
   std::string error_;
 };
 
