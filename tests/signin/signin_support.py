@@ -9,6 +9,7 @@ import time
 import kvtest
 
 TOOL = os.environ.get("KV_SIGNIN_TOOL", "")
+LOCK_HELPER = os.environ.get("KV_LOCK_HELPER", "")
 USER = "user_1"
 REFRESH = "refresh-token-0000000001"
 ROTATED = "rotated-refresh-token-0002"
@@ -45,10 +46,11 @@ def stored():
 
 
 class LockHolder:
-    """Another process that holds the device lock for ms milliseconds."""
+    """Another process that holds the device lock for ms milliseconds (the
+    sign-in library's own lock tests use the same helper)."""
 
     def __init__(self, directory, ms):
-        self.proc = subprocess.Popen([TOOL, "hold", directory, str(ms)], stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([LOCK_HELPER, "hold", directory, str(ms)], stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().strip()
         assert line == "held", f"lock holder said {line!r}"
 
