@@ -140,7 +140,7 @@ class UpdateBench(kvtest.TestCase):
         self.assertEqual(ready, {"bytes": len(installer), "bodies": -(-len(installer) // CHUNK)})
         del installer
 
-        ours_ms, bare_ms, growth = [], [], []
+        ours_ms, bare_ms, growth, bare_growth = [], [], [], []
         for r in range(ROUNDS):
             if os.path.exists(bare_file):
                 os.unlink(bare_file)
@@ -152,8 +152,11 @@ class UpdateBench(kvtest.TestCase):
             self.assertEqual(got["last"], {"ok": ready["bytes"]}, got)
             ours_ms.append(got["ms"])
 
+            reset_peak(shell.pid)
+            before = status_kib(shell.pid, "VmRSS")
             srv.add_route(path=f"/go/bare-{r}", body={"json": True})
             got = srv.wait_result_json(f"bare-{r}", timeout=600)
+            bare_growth.append((status_kib(shell.pid, "VmHWM") - before) * 1024)
             self.assertEqual(got["last"], str(ready["bytes"]))
             bare_ms.append(got["ms"])
         path = os.path.join(tmp, "kolva-update", filename)
@@ -179,6 +182,8 @@ class UpdateBench(kvtest.TestCase):
 
         size = ready["bytes"]
         peak = max(growth)
+        # For reading the row: the same bodies through the bare handler.
+        print(f"bare handler's peak resident growth: {mib(max(bare_growth))}")
         kvbench.ratio_row(f"update: peak resident growth receiving {mib(size)} in {mib(CHUNK)} chunks",
                           mib(peak), peak, f"{mib(CHUNK)} (one chunk)", CHUNK, max_ratio=4)
         ours_rate = size / MIB / (statistics.median(ours_ms) / 1000)
