@@ -4,25 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include <kv/testing/files.hpp>
+#include <kv/testing/temp_dir.hpp>
 
 #include "kv/base/private_dir.hpp"
 
 namespace fs = std::filesystem;
 using kv::base::PrivateDirError;
+using kv::testing::file_mode;
+using kv::testing::write_file;
 
 namespace {
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p) << bytes; }
 
 // Hands `dir` to another user; false where this process may not.
 bool give_away(const fs::path& dir) {
@@ -32,24 +27,15 @@ bool give_away(const fs::path& dir) {
 
 class PrivateDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = "/tmp/kv-base-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
-  fs::path root;
+  kv::testing::TempDir tmp;
+  const fs::path root = tmp.path();
 };
 
 TEST_F(PrivateDir, MakeCreatesMissingParentsAndAnOwnerOnlyDirectory) {
   const fs::path dir = root / "a" / "b" / "private";
   auto fd = kv::base::make_private_dir(dir);
   ASSERT_TRUE(fd) << fd.error().path;
-  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(file_mode(dir), 0700u);
   // The descriptor is the directory itself: a file made through it shows up there.
   struct stat by_fd {}, by_path {};
   ASSERT_EQ(::fstat(fd->get(), &by_fd), 0);
@@ -63,9 +49,9 @@ TEST_F(PrivateDir, MakeTightensAnExistingDirectoryButOpenAndCreateLeaveItsMode) 
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   ASSERT_TRUE(kv::base::create_private_dir(dir));
   ASSERT_TRUE(kv::base::open_private_dir(dir));
-  EXPECT_EQ(mode_of(dir), 0755u);
+  EXPECT_EQ(file_mode(dir), 0755u);
   ASSERT_TRUE(kv::base::make_private_dir(dir));
-  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(file_mode(dir), 0700u);
 }
 
 struct Planted {
@@ -92,7 +78,7 @@ TEST_P(PrivateDirRefuses, WhatWasPlantedInItsPlace) {
     EXPECT_EQ(fd.error().path, dir);
   }
   EXPECT_TRUE(fs::is_empty(elsewhere));
-  EXPECT_EQ(mode_of(elsewhere), 0755u);
+  EXPECT_EQ(file_mode(elsewhere), 0755u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +110,7 @@ TEST_F(PrivateDir, DirectoryOfAnotherUserIsRefusedAndKeepsItsMode) {
     ASSERT_FALSE(fd);
     EXPECT_EQ(fd.error().kind, PrivateDirError::Kind::OtherOwner);
   }
-  EXPECT_EQ(mode_of(dir), 0777u);
+  EXPECT_EQ(file_mode(dir), 0777u);
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
