@@ -11,7 +11,7 @@ import kvtest
 BATCH = 50
 CALLS = 2000 if kvbench.full() else BATCH
 WARM_UP = 100 if kvbench.full() else 5
-PAGE_PATH = "app/plotweaver"
+PAGE_PATH = kvtest.PANEL_PATH
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><script>
 (async () => {

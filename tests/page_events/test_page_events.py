@@ -43,7 +43,7 @@ NEW_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>new</title
 class PageEvents(kvtest.TestCase):
     def test_a_committed_navigation_drops_the_old_pages_listeners(self):
         srv = self.platform()
-        srv.page("app/plotweaver", OLD_PAGE)
+        srv.page(kvtest.PANEL_PATH, OLD_PAGE)
         srv.page("t/new", NEW_PAGE)
         self.shell(env={"KOLVA_SHARED_SIGNIN": "0"})
         self.assertEqual(srv.wait_result_json("old", timeout=30), "to the old page")

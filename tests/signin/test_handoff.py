@@ -12,7 +12,7 @@ from signin_support import (ConnectProxy, REFRESH, ROTATED, SESSION, TICKET, USE
                             ticket_route, tool, wait_loads, write_marker)
 
 HANDOFF = ("https://app.kolva.example/api/sso/session?ticket=" + TICKET + "&next=" +
-           urllib.parse.quote("/app/plotweaver?standalone=1&sv=1.0.0.13", safe=""))
+           urllib.parse.quote(PANEL.removeprefix("https://app.kolva.example"), safe=""))
 
 
 class Handoff(kvtest.TestCase):

@@ -116,7 +116,7 @@ class MainWindow(kvtest.TestCase):
 
     def test_rendering_switches_are_set_when_absent_and_kept_when_present(self):
         srv = self.platform()
-        srv.page("app/plotweaver", REPORT_GLOBALS)
+        srv.page(PANEL_PATH, REPORT_GLOBALS)
         cases = [  # what the shell is started with -> what its web process runs with
             ((None, None), ("1", "1")),
             (("", None), ("", "1")),
