@@ -3,6 +3,7 @@
 // with), plus one bare custom scheme that only decodes each POSTed base64 body and
 // appends it to a file: the same work without the command channel. Built only as a
 // benchmark; the shell never registers this scheme.
+#include <kv/bench/bare_scheme.hpp>
 #include <kv/config/app_context.hpp>
 #include <kv/fw/app.hpp>
 #include <kv/platform_settings.hpp>
@@ -10,10 +11,8 @@
 #include <kv/shell/update/base64.hpp>
 
 #include <fcntl.h>
-#include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,31 +41,12 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-void respond(WebKitURISchemeRequest* request, int status, const std::string& text) {
-  auto* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  auto* bytes = g_bytes_new(text.data(), text.size());
-  auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  auto* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(out, "Content-Type", "application/json");
-  soup_message_headers_append(out, "Access-Control-Allow-Origin", origin ? origin : "*");
-  soup_message_headers_append(out, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, out);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
-
 void append_bare(WebKitURISchemeRequest* request, gpointer data) {
   auto& target = *static_cast<BareTarget*>(data);
   const auto bytes = kv::shell::update::decode_base64(read_body(request));
-  if (!bytes) return respond(request, 400, "\"bad base64\"");
+  if (!bytes) return kv::bench::answer_json(request, 400, "\"bad base64\"");
   const int fd = ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return respond(request, 500, "\"cannot open\"");
+  if (fd < 0) return kv::bench::answer_json(request, 500, "\"cannot open\"");
   std::size_t done = 0;
   while (done < bytes->size()) {
     const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
@@ -77,16 +57,12 @@ void append_bare(WebKitURISchemeRequest* request, gpointer data) {
   const bool sized = ::fstat(fd, &st) == 0;
   ::close(fd);
   // The file's length so far, as the chunk command answers its count.
-  respond(request, 200, sized ? std::to_string(st.st_size) : "null");
+  kv::bench::answer_json(request, 200, sized ? std::to_string(st.st_size) : "null");
 }
 
 void register_bare_scheme(const char* path) {
-  auto* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, kBareScheme, append_bare, new BareTarget{path},
-                                         [](gpointer p) { delete static_cast<BareTarget*>(p); });
-  auto* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kBareScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBareScheme);
+  kv::bench::register_bare_scheme(kBareScheme, append_bare, new BareTarget{path},
+                                  [](gpointer p) { delete static_cast<BareTarget*>(p); });
 }
 
 }  // namespace
