@@ -17,7 +17,7 @@ import threading
 import time
 
 import kvbench
-from startup_bench import HOST, Beacons, serve, stop_group
+from startup_bench import HOST, Beacons, program_env, serve, stop_group
 
 SETTLE_S = 1.0
 WEB_PROCESS = "WebKitWebProces"  # the kernel keeps 15 bytes of the name
@@ -76,11 +76,7 @@ def main():
         ap.error("--shell or KV_SHELL_BIN is required")
     runs = 5 if kvbench.full() else 1
 
-    env = dict(os.environ)
-    env["KOLVA_SHARED_SIGNIN"] = "0"
-    env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
-    env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
-
+    env = program_env()
     beacons = Beacons()
     server = serve(beacons)
     programs = {"shell": args.shell, "minimal": args.minimal}

@@ -115,6 +115,17 @@ def serve(beacons):
     return server
 
 
+def program_env():
+    """The environment both programs run in: shared sign-in off, so that the
+    shell's hand-off takes no part, and the rendering mode the shell picks for
+    itself when unset given to the minimal program too."""
+    env = dict(os.environ)
+    env["KOLVA_SHARED_SIGNIN"] = "0"
+    env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
+    env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
+    return env
+
+
 def stop_group(proc):
     for sig, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):
         try:
@@ -177,13 +188,7 @@ def main():
         if not os.environ.get(var):
             ap.error(f"{var} is not set: run inside tests/harness/isolated and desktop")
 
-    env = dict(os.environ)
-    env["KOLVA_SHARED_SIGNIN"] = "0"
-    # The shell sets these two itself when they are unset; the minimal
-    # program gets the same rendering mode from the environment.
-    env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
-    env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
-
+    env = program_env()
     beacons = Beacons()
     server = serve(beacons)
     programs = {"shell": args.shell, "minimal": args.minimal}
