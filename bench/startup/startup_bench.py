@@ -11,7 +11,7 @@ load-finished signal, shown beside its measured time.
 
 Run inside tests/harness/isolated and desktop (see bench/startup/CMakeLists.txt):
     startup_bench.py --minimal PATH [--shell PATH] [--runs N]
-The shell defaults to $KV_SHELL_BIN. --runs defaults to 7 measured runs of
+The shell defaults to $KV_SHELL_BIN. --runs defaults to 15 measured runs of
 each in a full run (KV_BENCH_MODE=full) and 1 in a smoke run. The figures
 are printed, with the row for dev/bench.sh; they never fail the run.
 """
@@ -29,7 +29,7 @@ import time
 import kvbench
 
 HOST = "app.kolva.example"
-TARGET_RATIO = 1.15
+TARGET_RATIO = 1.05
 
 PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>Plotweaver</title>
@@ -179,7 +179,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--shell", default=os.environ.get("KV_SHELL_BIN"))
     ap.add_argument("--minimal", required=True)
-    ap.add_argument("--runs", type=int, default=7 if kvbench.full() else 1)
+    ap.add_argument("--runs", type=int, default=15 if kvbench.full() else 1)
     ap.add_argument("--timeout", type=float, default=60)
     args = ap.parse_args()
     if not args.shell:

@@ -1,5 +1,6 @@
-// The call check for a granted key against a plain hash-map lookup of the
-// same key, in one run, with the heap allocations on the check's path.
+// The call check against a plain hash-map lookup of the same key, in one run:
+// for a granted call, a refused one (the caller's origin has no grant) and a
+// key of a plugin nobody has, with the heap allocations on the check's path.
 #include <kv/fw/acl/command_authority.hpp>
 #include <kv/url/url.hpp>
 
@@ -27,8 +28,8 @@ struct Fixture {
   std::vector<std::string> keys;
   acl::CommandAuthority authority;
   std::unordered_map<std::string, int> baseline;
-  kv::url::Url origin = *kv::url::parse("https://app.example.test");
-  std::string key = "plugin:window|inner_size";
+  kv::url::Url app = *kv::url::parse("https://app.example.test/app/page?x=1");
+  kv::url::Url foreign = *kv::url::parse("https://elsewhere.example/");
 
   Fixture() {
     for (int i = 0; i < 20; ++i) keys.push_back("app_command_" + std::to_string(i));
@@ -60,32 +61,53 @@ Fixture& fixture() {
   return f;
 }
 
+struct Case {
+  const char* name;  // as the rows name it
+  std::string key;
+  std::size_t grants;  // 0: refused
+};
+
+const Case kCases[] = {
+    {"granted call", "plugin:window|inner_size", 2},
+    {"refused call (not allowed by ACL)", "plugin:window|inner_size", 0},
+    {"unknown plugin", "plugin:nosuch|command", 0},
+};
+
+// The refused call comes from an origin that no grant names.
+const kv::url::Url& caller_address(std::size_t c) {
+  Fixture& f = fixture();
+  return c == 1 ? f.foreign : f.app;
+}
+
 void BM_HashMapLookup(benchmark::State& state) {
   Fixture& f = fixture();
+  const std::string key = kCases[state.range(0)].key;
   for (auto _ : state) {
-    auto it = f.baseline.find(f.key);
+    auto it = f.baseline.find(key);
     benchmark::DoNotOptimize(it);
   }
 }
-BENCHMARK(BM_HashMapLookup)->Repetitions(5);
 
 void BM_CallCheck(benchmark::State& state) {
   Fixture& f = fixture();
-  const acl::CallerInfo caller{"main", "main", false, &f.origin};
-  const std::size_t before = kv::fw::acl::testing::allocations_on_this_thread();
+  const Case& c = kCases[state.range(0)];
+  const std::string key = c.key;
+  const acl::CallerInfo caller{"main", "main", false, &caller_address(state.range(0))};
+  const std::size_t before = acl::testing::allocations_on_this_thread();
   for (auto _ : state) {
-    auto r = f.authority.check(f.key, caller);
-    if (!r || r->size() != 2) state.SkipWithError("the key was not granted to the caller");
+    auto r = f.authority.check(key, caller);
+    if (r.has_value() != (c.grants > 0) || (r && r->size() != c.grants)) {
+      state.SkipWithError("the check did not answer as the case expects");
+    }
     benchmark::DoNotOptimize(r);
   }
-  state.counters["allocs_per_call"] =
-      benchmark::Counter(static_cast<double>(kv::fw::acl::testing::allocations_on_this_thread() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs_per_call"] = benchmark::Counter(
+      static_cast<double>(acl::testing::allocations_on_this_thread() - before) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_CallCheck)->Repetitions(5);
 
-// Keeps each benchmark's best time per iteration over its repetitions for
-// the ratio: the least disturbed run of each; and the most heap allocations
-// per call that any run of the check saw.
+// Keeps each benchmark's best time per iteration over its repetitions: the
+// least disturbed run of each; and the most heap allocations per call that
+// any run of the check saw.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Plain text: no colour codes in front of the rows printed after it.
@@ -95,7 +117,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
+      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
       const double t = r.GetAdjustedRealTime();
       if (!times.contains(name) || t < times[name]) times[name] = t;
       if (const auto c = r.counters.find("allocs_per_call"); c != r.counters.end()) {
@@ -110,10 +132,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A smoke run only shows that both benchmarks run: the shortest time each.
+  const bool full = kv::bench::full();
+  const int repetitions = full ? 9 : 1;
+  for (int c = 0; c < static_cast<int>(std::size(kCases)); ++c) {
+    benchmark::RegisterBenchmark("BM_HashMapLookup", BM_HashMapLookup)->Arg(c)->Repetitions(repetitions);
+    benchmark::RegisterBenchmark("BM_CallCheck", BM_CallCheck)->Arg(c)->Repetitions(repetitions);
+  }
+  // Repetitions of all the benchmarks run interleaved in random order, so a
+  // busy moment of the machine falls on both sides of a ratio alike. A smoke
+  // run only shows that each runs: the shortest time each.
   std::vector<char*> args(argv, argv + argc);
-  std::string smoke_time = "--benchmark_min_time=0.001";
-  if (!kv::bench::full()) args.push_back(smoke_time.data());
+  std::string min_time = full ? "--benchmark_min_time=0.05" : "--benchmark_min_time=0.001";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(min_time.data());
+  if (full) args.push_back(interleave.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
@@ -121,19 +153,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::cout << std::flush;
-  const auto base = reporter.times.find("BM_HashMapLookup");
-  const auto check = reporter.times.find("BM_CallCheck");
-  if (base == reporter.times.end() || check == reporter.times.end()) {
-    std::fprintf(stderr, "a benchmark did not run to its end\n");
-    return 1;
+  for (int c = 0; c < static_cast<int>(std::size(kCases)); ++c) {
+    const std::string arg = "/" + std::to_string(c);
+    const auto base = reporter.times.find("BM_HashMapLookup" + arg);
+    const auto check = reporter.times.find("BM_CallCheck" + arg);
+    if (base == reporter.times.end() || check == reporter.times.end()) {
+      std::fprintf(stderr, "a benchmark of the %s did not run to its end\n", kCases[c].name);
+      return 1;
+    }
+    char ours[64], reference[96], measure[128];
+    std::snprintf(ours, sizeof ours, "%.1f ns", check->second);
+    std::snprintf(reference, sizeof reference, "%.1f ns, std::unordered_map<std::string> find", base->second);
+    std::snprintf(measure, sizeof measure, "call check, %s (best of %d)", kCases[c].name, repetitions);
+    kv::bench::print_ratio_row(measure, ours, check->second, reference, base->second, 2.0);
   }
-  char ours[64], reference[64];
-  std::snprintf(ours, sizeof ours, "%.1f ns", check->second);
-  std::snprintf(reference, sizeof reference, "%.1f ns (hash-map lookup)", base->second);
-  kv::bench::print_ratio_row("call check of a granted command (best of five)", ours, check->second, reference,
-                             base->second, 3.0);
   char allocs[32];
   std::snprintf(allocs, sizeof allocs, "%g", reporter.allocs_per_call);
-  kv::bench::print_row("heap allocations per call check", allocs, "0", "n/a", "0", reporter.allocs_per_call == 0);
+  kv::bench::print_row("heap allocations per call check, all three calls", allocs, "0", "n/a", "0",
+                       reporter.allocs_per_call == 0);
   return 0;
 }
