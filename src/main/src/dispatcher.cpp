@@ -28,7 +28,7 @@ bool invoke_handler(kv::fw::Invoke&& call) {
     case Command::SigninForget: kv::signin::kolva_signin_forget(std::move(call)); return true;
     case Command::SigninForgetHere: kv::signin::kolva_signin_forget_here(std::move(call), is_own_panel_page); return true;
     default:
-      // Commands still to come answer the framework's "not found".
+      // Every command is handled above; an unknown name never gets here.
       return false;
   }
 }

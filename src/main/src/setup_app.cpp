@@ -44,8 +44,9 @@ std::expected<void, std::string> setup_app(const kv::fw::AppHandle& app, std::st
                                            std::string start_address) {
   app.manage(std::make_shared<update::UpdateSlot>());
 
-  // The hand-off runs before any window exists and blocks this thread; its
-  // address is only the first page, never the start address of the page.
+  // The hand-off runs before any window exists and blocks this thread. Its
+  // address is only the first page loaded: the page script, the permission
+  // policy and the sign-out watch keep the start address.
   std::string load_address;
   if (kv::signin::shared_signin_enabled()) {
     load_address = kv::signin::start_handoff(start_address).value_or(start_address);

@@ -27,9 +27,10 @@ struct ContextJob {
   std::optional<kv::fw::AppContext> context;
 };
 
-// The configuration is large and built with deep recursion in places; it
-// gets a thread of its own with a generous stack, and nothing else runs
-// meanwhile.
+// The configuration is built on a thread of its own with an 8 MiB stack,
+// whatever the main thread was given, and the main thread waits for it: the
+// context exists before anything else happens, and no other thread of the
+// program runs when the switches are set afterwards.
 kv::fw::AppContext build_context_on_own_thread() {
   ContextJob job{kv::config::EmbeddedAssetTable::built_in(), std::nullopt};
   pthread_attr_t attr;

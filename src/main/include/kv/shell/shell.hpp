@@ -1,5 +1,7 @@
 #pragma once
-// The shell's entry point, its set-up step and its command dispatcher.
+// The shell's entry point, its set-up step, its command dispatcher, the
+// permission policy for camera, microphone and location, and the own-page
+// check.
 #include <kv/config/embedded_assets.hpp>
 #include <kv/fw/app.hpp>
 
