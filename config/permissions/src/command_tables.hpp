@@ -11,7 +11,10 @@ struct CoreGroup {
   std::span<const std::string_view> default_allow;  // the default group's members, stored order
 };
 
-// The shell's own commands, in the order their permissions are listed.
+// The commands of the application's own manifest, in the order their
+// permissions are listed. The three "ruvo_" names are granted but have no
+// handler in this shell: a call of one that the permission set lets through
+// answers "not found".
 std::span<const std::string_view> shell_commands();
 // The nine core groups, in the order of their manifest names.
 std::span<const CoreGroup> core_groups();
