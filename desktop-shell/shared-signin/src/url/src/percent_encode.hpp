@@ -5,8 +5,10 @@
 
 namespace kv::url::detail {
 
-// The percent-encode sets of the URL syntax, each a superset of the one before
-// it (special-query aside, which only adds the apostrophe to query).
+// The percent-encode sets of the URL syntax. Every set holds the C0 controls
+// and the bytes above '~'; fragment and query each add a few of their own,
+// special-query adds the apostrophe to query, path builds on query and
+// userinfo on path.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
 
 bool in_encode_set(unsigned char byte, EncodeSet set);
