@@ -1,5 +1,7 @@
 #pragma once
-// Small text rules shared by the environment readers and the marker reader.
+// Small text rules of the sign-in library, for the environment readers, the
+// marker, the locale rule, the blank test, the stored secret and the
+// hand-off path.
 #include <cstdint>
 #include <optional>
 #include <string_view>
