@@ -1,5 +1,11 @@
 # Compiler and linker flags of every build.
 option(KV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# The race detector's build takes only the threaded libraries that do not
+# link the web engine (see KV_SUBDIRS in the top-level CMakeLists.txt).
+option(KV_TSAN "Build the threaded libraries, without the web engine, with ThreadSanitizer" OFF)
+if(KV_TSAN AND KV_SANITIZE)
+  message(FATAL_ERROR "KV_TSAN and KV_SANITIZE need build directories of their own")
+endif()
 add_compile_options(-Wall -Wextra)
 
 # Hardening, in every build: the shell talks to the network and starts the
@@ -12,6 +18,11 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES C CXX)
 add_link_options(LINKER:-z,relro LINKER:-z,now)
+
+if(KV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 if(KV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -2,13 +2,14 @@
 # The whole test run, on a fresh Debian machine as on a developer's:
 # installs the dependencies, builds the shell twice (plain, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer), runs the whole suite
-# against each build, and runs each benchmark once on a tiny input. The
+# against each build, runs each benchmark once on a tiny input, and runs
+# the threaded libraries' tests under ThreadSanitizer. The
 # integration tests make their own network namespaces, so they need root
 # (or an unprivileged user namespace).
 #
 #     dev/test.sh [PHASE...]     (default: every phase, in this order)
 #
-# Phases: install plain bench-smoke sanitize. KV_SKIP_INSTALL=1 leaves out
+# Phases: install plain bench-smoke sanitize tsan. KV_SKIP_INSTALL=1 leaves out
 # the install phase. A phase is a function phase_<name> below; add one there
 # and to `phases`.
 #
@@ -56,7 +57,19 @@ phase_sanitize() {
         ctest --output-on-failure -j2 --timeout 900 -LE bench)
 }
 
-phases=(install plain bench-smoke sanitize)
+# The race detector on the threaded code that does not link the web engine:
+# the framework's runtime, main-thread queue and call records, the sign-in
+# library and the update library, with their tests (KV_TSAN in
+# cmake/BuildFlags.cmake). The suppressions name the uninstrumented
+# libraries that hand memory between their own threads.
+phase_tsan() {
+    build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON
+    (cd build-tsan &&
+        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/../dev/tsan.supp" \
+        ctest --output-on-failure -j4 --timeout 900 -LE bench)
+}
+
+phases=(install plain bench-smoke sanitize tsan)
 [[ $# -eq 0 ]] || phases=("$@")
 
 timings=()

@@ -84,7 +84,7 @@ std::string local_origin(const AppCore& app);
 using RawArgs = std::variant<std::string, std::vector<std::uint8_t>>;
 
 // Runs the checked call: permission check, then reading the arguments, then
-// routing to the shell or a group.
+// routing to the application's handler or a group.
 void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std::string command,
                    RawArgs args, std::string origin, Resolver resolver);
 

@@ -51,7 +51,8 @@ void main_queue_close() {
     q.open = false;
     dropped.swap(q.tasks);
   }
-  // Dropped outside the lock: destroying a task may answer a page call.
+  // Dropped outside the lock: destroying a task may drop a call record,
+  // whose resolver then tries to post here.
 }
 
 bool on_main_thread() {

@@ -4,8 +4,8 @@ import json
 
 import kvtest
 
-# Whether the invoke scheme is reachable from this page at all (a content
-# policy may block it, and the interface then uses its message handler).
+# Whether the page's own scripts reach the invoke scheme: a content policy may
+# block them, which leaves the channel's bridge, in a world of its own, alone.
 _SCHEME_PROBE = """
 async function schemeReachable() {
   try { await fetch("kvipc://localhost/probe", {method: "POST", body: "{}"}); return true; }

@@ -34,7 +34,7 @@ class AppGroup final : public CommandGroup {
 
  private:
   // How the running copy was packaged: an AppImage sets APPIMAGE for the
-  // program it starts; otherwise the shell was installed from its package.
+  // program it starts; otherwise the application was installed from its package.
   static std::string bundle_type() {
     const char* appimage = std::getenv("APPIMAGE");
     return appimage && *appimage ? "appimage" : "deb";

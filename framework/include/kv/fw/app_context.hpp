@@ -1,7 +1,7 @@
 #pragma once
 // Everything the application fixes before the framework starts: identity,
-// packaging details, the window icon, the permission set, the local pages and
-// the page scripts put into every page.
+// the names pages see, packaging details, the window icon, the permission
+// set, the local pages and the page scripts put into every page.
 #include <kv/base/semver.hpp>
 #include <kv/fw/acl/command_authority.hpp>
 

@@ -27,9 +27,10 @@ class AppHandle;
 class Window;
 class Webview;
 
-// Answers a page's promise exactly once. An answer that never came (the call
-// was dropped on some path) rejects the promise when the resolver goes away,
-// so no page waits forever.
+// Answers a page's promise exactly once, from any thread: the answer is given
+// on the main thread, where the page's request objects are also released. An
+// answer that never came (the call was dropped on some path) rejects the
+// promise when the resolver goes away, so no page waits forever.
 class Resolver {
  public:
   using Sink = std::function<void(CommandResult)>;
@@ -98,7 +99,7 @@ class Invoke {
   acl::MatchedGrants grants_;
 };
 
-// The shell's command handler: true when it took the call (and answers it).
+// The application's command handler: true when it took the call (and answers it).
 using CommandHandler = std::function<bool(Invoke&&)>;
 
 }  // namespace kv::fw
