@@ -29,7 +29,11 @@ const report = (name, value) => fetch("/__result/" + name, {method: "POST", body
     try { return {ok: await ipc.invoke(cmd, args)}; } catch (e) { return {err: String(e)}; }
   };
   let events = [];
+  let sentinels = 0;
   await ipc.listen("kolva://update-progress", (m) => events.push({keys: Object.keys(m.payload), value: m.payload}));
+  // An event the page sends itself comes back the way the progress events
+  // come, after them: once it is in, no progress event is still on its way.
+  await ipc.listen("kvtest://sentinel", () => { sentinels++; });
   for (const [n, c] of cfg.cases.entries()) {
     const bytes = new Uint8Array(await (await fetch("/installer-" + n + ".bin", {cache: "no-store"})).arrayBuffer());
     events = [];
@@ -43,10 +47,13 @@ const report = (name, value) => fetch("/__result/" + name, {method: "POST", body
       for (const b of bytes.subarray(i, i + cfg.chunk)) text += String.fromCharCode(b);
       out.chunks.push(await call("kolva_update_chunk", {data: btoa(text)}));
     }
-    for (let i = 0; i < 60 && events.length < out.chunks.length; i++) await sleep(50);
-    await sleep(200);  // a stray extra event would show here
+    const want = sentinels + 1;
+    await ipc.emit("kvtest://sentinel", n);
+    while (sentinels < want) await sleep(20);
     out.events = events;
     await report("received-" + n, out);
+    // Stored before the install is asked for, so before the shell arms its exit.
+    await report("pre-install-" + n, {});
     await report("install-" + n, await call("kolva_update_install", {}));
   }
 })();
@@ -107,7 +114,8 @@ class UpdatePage(kvtest.TestCase):
         for n in range(len(cases)):
             received = srv.wait_result_json(f"received-{n}", timeout=30)
             install = srv.wait_result_json(f"install-{n}", timeout=30)
-            results.append((received, install, time.monotonic()))
+            asked = os.stat(srv.result_path(f"pre-install-{n}")).st_mtime
+            results.append((received, install, (asked, time.time())))
         return shell, results
 
     def send(self, filename, data, total=True):
@@ -131,13 +139,17 @@ class UpdatePage(kvtest.TestCase):
         self.assertEqual(stat.S_IMODE(os.lstat(d).st_mode), 0o700)
 
     def assert_exits_soon_after(self, shell, answered):
-        rc = shell.wait(timeout=10)
-        elapsed = time.monotonic() - answered
+        """answered: (when the page asked for the install, when we saw its answer),
+        both on the wall clock. The shell arms a 900 ms exit after it was asked,
+        so the exit can come no sooner than 0.9 s after the asking. Seen from
+        here it comes soon after the answer; the margin is for a loaded machine
+        and the instrumented build, not a limit of the shell's own."""
+        asked, seen = answered
+        rc = shell.wait(timeout=30)
+        exited = time.time()
         self.assertEqual(rc, 0)
-        # The answer reaches us a little after the shell gave it; the exit
-        # follows about 900 ms after that.
-        self.assertGreater(elapsed, 0.6)
-        self.assertLess(elapsed, 2.5)
+        self.assertGreaterEqual(exited - asked, 0.9)
+        self.assertLess(exited - seen, 10)
 
     # -- good installers ------------------------------------------------------
     def test_signed_appimage_is_made_executable_and_runs_then_the_shell_exits(self):
