@@ -35,6 +35,7 @@ class Handoff(kvtest.TestCase):
         ours = statistics.median(times["ours"])
         floor = statistics.median(times["floor"])
         n = len(times["ours"])
+        print()  # the rows start a line of their own, after the test runner's name
         kvbench.ratio_row(f"start-up hand-off (median of {n})", f"{ours:.1f} ms", ours,
                           f"{floor:.1f} ms, 2 sign-on calls + 1 secret read", floor, 1.2)
 

@@ -53,6 +53,7 @@ class IdleMemory(kvtest.TestCase):
         after = sample()
         self.assertTrue(shell.alive())
         minutes = f"{seconds / 60:g} min" if seconds >= 60 else f"{seconds} s"
+        print()  # the rows start a line of their own, after the test runner's name
         for k, what in ((0, "UI process"), (1, "web process")):
             kvbench.ratio_row(f"idle shell, {what}: after {minutes} of the sign-out watch and {calls} invoke calls",
                               f"{after[k] / 1024:.1f} MiB", after[k], f"{before[k] / 1024:.1f} MiB after {warm} calls",
