@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <packed_assets.hpp>
-
 namespace kv::config {
 
 std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> data) {
@@ -26,12 +24,6 @@ std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> data)
     if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
     return std::nullopt;  // corrupt or truncated
   }
-}
-
-EmbeddedAssetTable EmbeddedAssetTable::built_in() {
-  std::vector<EmbeddedAsset> entries;
-  for (const auto& a : generated::kPackedAssets) entries.push_back({a.path, {a.data, a.size}});
-  return EmbeddedAssetTable(std::move(entries));
 }
 
 std::optional<std::span<const std::uint8_t>> EmbeddedAssetTable::stored(std::string_view path) const {

@@ -60,6 +60,28 @@ class OriginTable(kvtest.TestCase):
         self.run_table("acl/fallback-start", block_scheme=True)
 
 
+class LocalPages(kvtest.TestCase):
+    """A local page of the application in window main, over both channels:
+    granted what the permission set grants local pages, refused the rest,
+    and never the panel's own page."""
+
+    def test_a_local_page_is_granted_and_refused_as_the_permission_set_says(self):
+        want = [{"ok": "Kolva-plotweaver"}, {"ok": "/a/c"}, {"ok": True},
+                {"err": "gate: not the application's own page"},
+                {"err": "Command kolva_not_a_command not allowed by ACL"},
+                {"err": "Command plugin:window|close not allowed by ACL"}, {"err": "plugin tray not found"}]
+        for variable in ("KV_LOCAL_SHELL_BIN", "KV_FALLBACK_SHELL_BIN"):
+            with self.subTest(shell=variable):
+                srv = self.platform(name=variable)
+                srv.page(PANEL_PATH, kvtest.step_page())
+                shell = self.shell(binary=os.environ[variable])
+                PageSteps(srv).send("__eval", 'location.href = "kvapp://localhost/acl-local.html"; return null;')
+                self.assertEqual(srv.wait_result_json("local", timeout=40),
+                                 {"origin": "kvapp://localhost", "answers": want})
+                shell.stop()
+                srv.stop()
+
+
 # Labels of further windows opened from the panel, and whether pages in them
 # may call commands; window main is the panel's own window above.
 LABEL_ROWS = [
