@@ -6,10 +6,6 @@
 
 namespace kv::config {
 
-EmbeddedAssetTable EmbeddedAssetTable::built_in() {
-  std::vector<EmbeddedAsset> entries;
-  for (const auto& a : generated::kPackedAssets) entries.push_back({a.path, {a.data, a.size}});
-  return EmbeddedAssetTable(std::move(entries));
-}
+EmbeddedAssetTable EmbeddedAssetTable::built_in() { return from_packed(generated::kPackedAssets); }
 
 }  // namespace kv::config

@@ -6,10 +6,6 @@
 
 namespace kv::config {
 
-EmbeddedAssetTable EmbeddedAssetTable::built_in() {
-  std::vector<EmbeddedAsset> entries;
-  for (const auto& a : acl_local::kPackedAssets) entries.push_back({a.path, {a.data, a.size}});
-  return EmbeddedAssetTable(std::move(entries));
-}
+EmbeddedAssetTable EmbeddedAssetTable::built_in() { return from_packed(acl_local::kPackedAssets); }
 
 }  // namespace kv::config

@@ -21,6 +21,13 @@ class EmbeddedAssetTable final : public kv::fw::AssetProvider {
  public:
   // The table built into the application.
   static EmbeddedAssetTable built_in();
+  // A table of pages packed at build time (path, data, size), sorted by path.
+  template <typename Packed>
+  static EmbeddedAssetTable from_packed(const Packed& packed) {
+    std::vector<EmbeddedAsset> entries;
+    for (const auto& a : packed) entries.push_back({a.path, {a.data, a.size}});
+    return EmbeddedAssetTable(std::move(entries));
+  }
   // Entries must be sorted by path.
   explicit EmbeddedAssetTable(std::vector<EmbeddedAsset> entries) : entries_(std::move(entries)) {}
 

@@ -18,7 +18,21 @@ void spawn(std::function<void()> task);
 
 namespace detail {
 void spawn_blocking_raw(std::function<void()> job);
+
+inline constexpr const char* kNoResult = "blocking work ended without a result";
+
+// The work's result, or a JoinError when it threw.
+template <typename Fn>
+auto run_caught(Fn& fn) -> std::expected<decltype(fn()), JoinError> {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    return std::unexpected(JoinError{e.what()});
+  } catch (...) {
+    return std::unexpected(JoinError{kNoResult});
+  }
 }
+}  // namespace detail
 
 // Runs fn on the blocking pool. The future holds its result, or a JoinError
 // when the work ended without one.
@@ -27,15 +41,7 @@ auto spawn_blocking(Fn fn) -> std::future<std::expected<decltype(fn()), JoinErro
   using R = decltype(fn());
   auto promise = std::make_shared<std::promise<std::expected<R, JoinError>>>();
   auto future = promise->get_future();
-  detail::spawn_blocking_raw([promise, fn = std::move(fn)]() mutable {
-    try {
-      promise->set_value(fn());
-    } catch (const std::exception& e) {
-      promise->set_value(std::unexpected(JoinError{e.what()}));
-    } catch (...) {
-      promise->set_value(std::unexpected(JoinError{"blocking work ended without a result"}));
-    }
-  });
+  detail::spawn_blocking_raw([promise, fn = std::move(fn)]() mutable { promise->set_value(detail::run_caught(fn)); });
   return future;
 }
 
@@ -59,19 +65,11 @@ void spawn_blocking_then(Fn fn, Then then) {
       spawn([then = std::move(then), outcome = std::move(outcome)]() mutable { then(std::move(outcome)); });
     }
     ~Continuation() {
-      if (!done) finish(std::unexpected(JoinError{"blocking work ended without a result"}));
+      if (!done) finish(std::unexpected(JoinError{detail::kNoResult}));
     }
   };
   auto next = std::make_shared<Continuation>(std::move(then));
-  detail::spawn_blocking_raw([next, fn = std::move(fn)]() mutable {
-    try {
-      next->finish(fn());
-    } catch (const std::exception& e) {
-      next->finish(std::unexpected(JoinError{e.what()}));
-    } catch (...) {
-      next->finish(std::unexpected(JoinError{"blocking work ended without a result"}));
-    }
-  });
+  detail::spawn_blocking_raw([next, fn = std::move(fn)]() mutable { next->finish(detail::run_caught(fn)); });
 }
 
 }  // namespace kv::fw
