@@ -309,8 +309,8 @@ class SsoProxy : public ::testing::TestWithParam<ProxyCase> {};
 
 // The environment's proxy settings are honoured as the HTTP library's
 // defaults read them; through the proxy every call still reaches the
-// platform over TLS, and the proxy's own reply never passes for the
-// platform's.
+// platform over TLS, the proxy's own reply never passes for the
+// platform's, and the proxy never sees a bearer token.
 TEST_P(SsoProxy, RefreshAndTicket) {
   PlatformServer server(json::array({route("/api/auth/refresh", 200, GOOD),
                                      route("/api/sso/ticket", 200, {{"ticket", T16}})}));
@@ -322,11 +322,12 @@ TEST_P(SsoProxy, RefreshAndTicket) {
     env.set(name, std::nullopt);
   for (const auto& [name, value] : GetParam().env) env.set(name, value);
   auto client = kv::signin::signin_http_client();
-  const auto refreshed = kv::signin::post_auth_refresh(client, T16);
-  ASSERT_TRUE(refreshed) << kv::signin::sso_error_text(refreshed.error());
+  // The call with a bearer token first, so that it opens the tunnel.
   const auto ticket = kv::signin::post_sso_ticket(client, "access");
   ASSERT_TRUE(ticket) << kv::signin::sso_error_text(ticket.error());
   EXPECT_EQ(*ticket, T16);
+  const auto refreshed = kv::signin::post_auth_refresh(client, T16);
+  ASSERT_TRUE(refreshed) << kv::signin::sso_error_text(refreshed.error());
   EXPECT_EQ(server.requests().size(), 2u);
   const auto tunnels = proxy.tunnels();
   if (GetParam().tunnelled) {
@@ -334,6 +335,8 @@ TEST_P(SsoProxy, RefreshAndTicket) {
     for (const auto& t : tunnels) {
       EXPECT_EQ(t["target"], "app.kolva.example:443");
       EXPECT_EQ(t["headers"].value("user-agent", ""), "KolvaDesktop-Signin/0.1.0");
+      // The bearer token goes only inside the tunnel, never to the proxy.
+      EXPECT_FALSE(t["headers"].contains("authorization")) << t["headers"].dump();
     }
   } else {
     EXPECT_TRUE(tunnels.empty()) << tunnels.size();
