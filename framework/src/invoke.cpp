@@ -108,7 +108,7 @@ std::expected<const Json*, std::string> Invoke::lookup(std::string_view key) con
   return &*it;
 }
 
-std::expected<std::string, std::string> Invoke::string_arg(std::string_view key) const {
+std::expected<const Json*, std::string> Invoke::string_value(std::string_view key) const {
   auto v = lookup(key);
   if (!v) return std::unexpected(v.error());
   if (!*v) {
@@ -119,7 +119,20 @@ std::expected<std::string, std::string> Invoke::string_arg(std::string_view key)
     return std::unexpected(invalid_args_text(key, command_, missing_key_reason(command_, key)));
   }
   if (!(*v)->is_string()) return std::unexpected(type_error(key, **v, "a string"));
+  return *v;
+}
+
+std::expected<std::string, std::string> Invoke::string_arg(std::string_view key) const {
+  auto v = string_value(key);
+  if (!v) return std::unexpected(std::move(v.error()));
   return (*v)->get<std::string>();
+}
+
+std::expected<std::string, std::string> Invoke::take_string_arg(std::string_view key) {
+  auto v = string_value(key);
+  if (!v) return std::unexpected(std::move(v.error()));
+  // The same value, reached through the arguments this call owns.
+  return std::move(std::get<Json>(payload_).find(key)->get_ref<std::string&>());
 }
 
 std::expected<std::optional<std::string>, std::string> Invoke::optional_string(std::string_view key) const {

@@ -14,6 +14,8 @@
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+
 namespace kv::fw {
 namespace {
 
@@ -36,16 +38,28 @@ std::string query_value(std::string_view query, std::string_view name) {
   return {};
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// The body, read straight into its own buffer. A declared length only sizes
+// the first allocation (the page sets it, so it is capped); the buffer grows
+// geometrically past it and ends at what was really read.
+std::string read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) {
+  constexpr std::size_t kFirstRead = 64 * 1024;
+  constexpr goffset kMaxReserve = 8 * 1024 * 1024;
   std::string body;
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
-  char buf[16384];
+  goffset declared = headers ? soup_message_headers_get_content_length(headers) : 0;
+  // One byte past the declared length, so that the read that finds the end
+  // needs no further growth.
+  std::size_t size = declared > 0 ? static_cast<std::size_t>(std::min(declared, kMaxReserve)) + 1 : kFirstRead;
+  body.resize(size);
+  std::size_t used = 0;
   for (;;) {
-    gssize n = g_input_stream_read(stream.get(), buf, sizeof buf, nullptr, nullptr);
+    if (used == body.size()) body.resize(body.size() * 2);
+    gssize n = g_input_stream_read(stream.get(), body.data() + used, body.size() - used, nullptr, nullptr);
     if (n <= 0) break;
-    body.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  body.resize(used);
   return body;
 }
 
@@ -84,7 +98,7 @@ class InvokeSchemeHandler final : public SchemeHandler {
       respond(request, 204, "text/plain", "", cors);
       return;
     }
-    std::string body = read_body(request);
+    std::string body = read_body(request, headers);
     const std::string& key = app_.invoke_key;
     if (body.size() < key.size() || !same_key(std::string_view(body).substr(0, key.size()), key)) {
       respond(request, 400, "application/json", "\"invalid invoke key\"", cors);
@@ -108,7 +122,7 @@ class InvokeSchemeHandler final : public SchemeHandler {
     if (query_value(query, "bytes") == "1")
       args = std::vector<std::uint8_t>(body.begin() + static_cast<std::ptrdiff_t>(key.size()), body.end());
     else
-      args = body.substr(key.size());
+      args = std::move(body.erase(0, key.size()));  // in place: the body can be megabytes
 
     // The resolver answers on the main thread, where the request is also
     // released.
@@ -181,7 +195,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 std::expected<Payload, std::string> read_args(RawArgs args) {
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&args)) return Payload(std::move(*bytes));
   const auto& text = std::get<std::string>(args);
-  auto json = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
+  // Over plain pointers: the parser's cheapest input.
+  auto json = text.empty() ? Json::object() : Json::parse(text.data(), text.data() + text.size(), nullptr, false);
   if (json.is_discarded()) return std::unexpected(std::string("invalid JSON arguments"));
   return Payload(std::move(json));
 }

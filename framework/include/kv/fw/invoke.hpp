@@ -80,6 +80,9 @@ class Invoke {
   // nothing for a missing key or null. Every failure is the full argument
   // error text, ready to be answered.
   std::expected<std::string, std::string> string_arg(std::string_view key) const;
+  // As string_arg, but moves the value out of the arguments, for strings
+  // too large to copy; the key reads as an empty string afterwards.
+  std::expected<std::string, std::string> take_string_arg(std::string_view key);
   std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
   std::expected<std::optional<double>, std::string> optional_number(std::string_view key) const;
   std::expected<std::optional<std::uint64_t>, std::string> optional_u64(std::string_view key) const;
@@ -89,6 +92,8 @@ class Invoke {
  private:
   // The value under the key, nothing when missing or null, or the error text.
   std::expected<const Json*, std::string> lookup(std::string_view key) const;
+  // The string under a required key, or the error text.
+  std::expected<const Json*, std::string> string_value(std::string_view key) const;
   std::string type_error(std::string_view key, const Json& value, std::string_view expected) const;
 
   std::string command_;

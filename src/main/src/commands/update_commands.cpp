@@ -49,7 +49,7 @@ void update_begin(kv::fw::Invoke& call) {
 void update_chunk(kv::fw::Invoke& call) {
   auto app = call.app();
   auto slot = slot_of(call);
-  auto data = call.string_arg("data");
+  auto data = call.take_string_arg("data");  // a whole chunk: moved, not copied
   if (!data) return call.resolve(std::unexpected(data.error()));
   auto received = update::update_chunk(*slot, *data, [&](const update::UpdateProgress& progress) {
     app->emit("kolva://update-progress", progress.to_json());
