@@ -6,6 +6,7 @@
 // cannot enter. Whether a call is granted depends on the origin of the
 // document that sent it, as the native side sees it.
 #include "app_core.hpp"
+#include "plain_args.hpp"
 #include "scheme_handler.hpp"
 
 #include <kv/fw/main_queue.hpp>
@@ -195,8 +196,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 std::expected<Payload, std::string> read_args(RawArgs args) {
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&args)) return Payload(std::move(*bytes));
   const auto& text = std::get<std::string>(args);
-  // Over plain pointers: the parser's cheapest input.
-  auto json = text.empty() ? Json::object() : Json::parse(text.data(), text.data() + text.size(), nullptr, false);
+  Json json;
+  if (text.empty())
+    json = Json::object();
+  else if (auto plain = read_plain_string_object(text))
+    json = std::move(*plain);
+  else  // over plain pointers: the parser's cheapest input
+    json = Json::parse(text.data(), text.data() + text.size(), nullptr, false);
   if (json.is_discarded()) return std::unexpected(std::string("invalid JSON arguments"));
   return Payload(std::move(json));
 }
