@@ -11,13 +11,47 @@ from kvtest import PANEL, PANEL_PATH
 ORIGIN = "https://app.kolva.example"
 
 SPEAK_HELPERS = """
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const report = (name, value) => fetch("/__result/" + name, {method: "POST", body: JSON.stringify(value)});
 const pongs = [];
 window.addEventListener("message", (e) => {
   if (e.data && e.data.type === "kolva.tts.pong") pongs.push(e.origin);
 });
 const post = (msg) => window.postMessage(msg, "*");
+// The first message event from now on that `test` accepts. Listeners added
+// here run after the bridge's own, which was added at document start.
+const next = (test) => new Promise((resolve) => {
+  const on = (e) => {
+    if (!test(e)) return;
+    window.removeEventListener("message", on);
+    resolve(e);
+  };
+  window.addEventListener("message", on);
+});
+let marks = 0;
+// Posted messages arrive in the order they were posted. A marker posted once
+// the earlier work is done, and a second one posted when the first is back,
+// come after every answer the bridge posted for it, however many promise
+// steps that answer took.
+const mark = async () => {
+  for (let i = 0; i < 2; i++) {
+    const id = ++marks;
+    const back = next((e) => e.data && e.data.type === "test.mark" && e.data.id === id);
+    post({type: "test.mark", id});
+    await back;
+  }
+};
+// Posts a message and resolves once the bridge has handled it and whatever
+// it answered at once has arrived.
+const handled = async (msg) => {
+  const id = ++marks;
+  const seen = next((e) => e.data && e.data.mark === id);
+  post(Object.assign({mark: id}, msg));
+  await seen;
+  await mark();
+};
+// The shell handles a page's calls in order: once this one is answered,
+// every call the bridge made before it has been carried out.
+const shellDone = () => window.__KOLVA_IPC__.invoke("tts_available", {});
 """
 
 
@@ -57,23 +91,20 @@ SPEECH_PAGE = page("speech", """
     installed: window.__KOLVA_DESKTOP_BRIDGE_INSTALLED__, desktop: window.__KOLVA_DESKTOP__,
     guard: window.__KV_SCOPE_GUARD__, scopeTarget: typeof window.__kvScopeTarget}};
   post({type: "kolva.tts.stop"});            // before any probe answered: nothing runs
-  await sleep(600);
+  const probed = next((e) => e.data && e.data.type === "kolva.tts.pong");
   post({type: "kolva.tts.ping"});
   post({type: "kolva.tts.speak", text: "while the probe is pending"});
   post({type: "kolva.tts.unknown"});
   post({type: "kolva-tts.ping"});
-  await sleep(1500);
+  await probed;
+  await mark();                              // any other answer to the four is in too
   out.pongs_after_first_ping = pongs.length;
-  post({type: "kolva.tts.ping"});
-  await sleep(800);
+  await handled({type: "kolva.tts.ping"});
   out.pongs_after_second_ping = pongs.length;
   out.pong_origins = pongs.slice();
-  for (const msg of SPEAKS) {
-    post(Object.assign({type: "kolva.tts.speak"}, msg));
-    await sleep(250);
-  }
-  post({type: "kolva.tts.stop"});
-  await sleep(500);
+  for (const msg of SPEAKS) post(Object.assign({type: "kolva.tts.speak"}, msg));
+  await handled({type: "kolva.tts.stop"});
+  await shellDone();
   report("speech", out);
 })();
 """)
@@ -82,23 +113,39 @@ SPEECH_PAGE = page("speech", """
 FRAME_PAGE = page("frame", """
 (async () => {
   const name = new URLSearchParams(location.search).get("name");
+  // The top answers the flush after handling the two before it, and its
+  // answer comes after any pong it sent here for the ping.
+  const flushed = next((e) => e.data && e.data.type === "test.flushed");
   window.parent.postMessage({type: "kolva.tts.ping"}, "*");
-  for (let i = 0; i < 30 && !pongs.length; i++) await sleep(100);
   window.parent.postMessage({type: "kolva.tts.speak", text: "from " + name}, "*");
-  await sleep(1200);
+  window.parent.postMessage({type: "test.flush"}, "*");
+  await flushed;
   report("frame-" + name, {pongs: pongs.length, origins: pongs});
 })();
 """)
 
 FRAMES_PANEL = page("frames", """
 (async () => {
-  post({type: "kolva.tts.ping"});             // the top's own probe answers first
-  for (let i = 0; i < 50 && !pongs.length; i++) await sleep(100);
+  const probed = next((e) => e.data && e.data.type === "kolva.tts.pong");
+  await handled({type: "kolva.tts.ping"});    // the top's own probe answers first
+  await probed;
   report("top", {pongs: pongs.length});
+  let frames = 0;
+  let flushes = 0;
+  window.addEventListener("message", async (e) => {
+    if (!e.data || e.data.type !== "test.flush") return;
+    await mark();
+    e.source.postMessage({type: "test.flushed"}, "*");
+    if (++flushes === frames) {
+      await shellDone();                      // every speech call of the frames carried out
+      report("frames-done", true);
+    }
+  });
   for (const host of FRAME_HOSTS) {
     const f = document.createElement("iframe");
     f.src = "https://" + host + "/frame.html?name=" + host;
     document.body.appendChild(f);
+    frames++;
   }
 })();
 """)
@@ -106,13 +153,15 @@ FRAMES_PANEL = page("frames", """
 PING_PAGE = page("ping", """
 (async () => {
   let ipc = "missing";
-  post({type: "kolva.tts.ping"});
+  await handled({type: "kolva.tts.ping"});    // the bridge has asked the shell
   try {
     ipc = JSON.stringify(await window.__KOLVA_IPC__.invoke("tts_available", {}));
   } catch (e) {
     ipc = "refused: " + String(e);
   }
-  await sleep(2000);
+  // The shell answered the bridge's probe before this call: whatever the
+  // bridge made of it has been posted by now.
+  await mark();
   report(new URLSearchParams(location.search).get("report") || "ping",
          {pongs: pongs.length, desktop: window.__KOLVA_DESKTOP__ === true, tts_available: ipc});
 })();
@@ -142,9 +191,10 @@ class SpeechBridge(kvtest.TestCase):
         self.assertEqual(got["pong_origins"], [ORIGIN, ORIGIN])
 
         expected = [argv for _, argv in SPEAK_TABLE if argv is not None]
-        # The page's last message is a stop, whose cancel comes after every
-        # speech the page asked for.
-        kvtest.wait_until(lambda: len(self.cancels()) >= len(expected) + 1, 10, "the final stop")
+        # The page reported once the shell had answered a call made after its
+        # last stop: every cancel is on record, and each text's recorder was
+        # started, writing its line on its own.
+        kvtest.wait_until(lambda: len(self.spoken()) >= len(expected), 10, "every text spoken")
         key = lambda argv: json.dumps(argv)
         self.assertEqual(sorted(self.spoken(), key=key), sorted(expected, key=key))
         # One cancel before each spoken text and one for the stop after the
@@ -164,10 +214,13 @@ class SpeechBridge(kvtest.TestCase):
                          {"pongs": 1, "origins": [ORIGIN]})  # a platform subdomain is trusted
         self.assertEqual(results[kvtest.FOREIGN_HOST], {"pongs": 0, "origins": []})
         self.assertEqual(results[kvtest.LOOKALIKE_HOST], {"pongs": 0, "origins": []})
-        # Each frame reported well after asking; what the trusted one asked
-        # for is spoken, and nothing else came in meanwhile.
+        # The top reported once the shell had carried out every speech call
+        # the frames' messages led to: one cancel, for the trusted frame's
+        # text, and that text is all that is spoken.
+        self.assertTrue(srv.wait_result_json("frames-done", timeout=30))
         kvtest.wait_until(lambda: self.spoken(), 10, "the trusted frame's text spoken")
         self.assertEqual(self.spoken(), [["-r", "0", "-l", "fa", "--", "from " + kvtest.SIBLING_HOST]])
+        self.assertEqual(len(self.cancels()), 1)
 
     def test_no_pong_without_spd_say(self):
         srv = self.platform()
