@@ -17,68 +17,110 @@
   var ANSWER_EVENT = GLOBAL + ':answer';
   var fallback = false;
 
-  function parse(text) {
-    try { return JSON.parse(text); } catch (e) { return text; }
+  // This world's own, which no page script can wrap.
+  var Request = XMLHttpRequest;
+  var NUMBER = /^[0-9]{1,15}$/;
+
+  // The calls of one event, as the page's interface frames each of them:
+  //   KIND ID " " COMMAND-LENGTH " " PAYLOAD-LENGTH " " COMMAND PAYLOAD
+  // KIND is "j" (PAYLOAD is the JSON text of the arguments) or "b" (PAYLOAD is
+  // the JSON array of the bytes). The arguments pass through untouched. A
+  // malformed frame ends the reading.
+  function readCalls(detail, each) {
+    if (typeof detail !== 'string') return;
+    var at = 0;
+    while (at < detail.length) {
+      var kind = detail.charAt(at);
+      if (kind !== 'j' && kind !== 'b') return;
+      var a = detail.indexOf(' ', at + 1);
+      var b = a < 0 ? -1 : detail.indexOf(' ', a + 1);
+      var c = b < 0 ? -1 : detail.indexOf(' ', b + 1);
+      if (c < 0) return;
+      var id = detail.slice(at + 1, a);
+      var commandLength = detail.slice(a + 1, b);
+      var payloadLength = detail.slice(b + 1, c);
+      if (!NUMBER.test(id) || !NUMBER.test(commandLength) || !NUMBER.test(payloadLength)) return;
+      var payloadStart = c + 1 + Number(commandLength);
+      var end = payloadStart + Number(payloadLength);
+      if (end > detail.length) return;
+      var call = { id: id, cmd: detail.slice(c + 1, payloadStart) };
+      var payload = detail.slice(payloadStart, end);
+      at = end;
+      if (kind === 'j') {
+        call.args = payload || '{}';
+      } else {
+        try {
+          call.bytes = JSON.parse(payload);
+        } catch (e) {
+          return;
+        }
+        if (!Array.isArray(call.bytes)) return;
+      }
+      each(call);
+    }
   }
 
-  function viaScheme(call) {
+  // done(ok, text): text is the JSON text of the answer or of the error.
+  function viaScheme(call, done, failed) {
     var body;
     if (call.bytes) {
       body = new Uint8Array(KEY.length + call.bytes.length);
       for (var i = 0; i < KEY.length; i++) body[i] = KEY.charCodeAt(i);
       body.set(call.bytes, KEY.length);
     } else {
-      body = KEY + (typeof call.args === 'string' ? call.args : '{}');
+      body = KEY + call.args;
     }
-    var url = ENDPOINT + encodeURIComponent(call.cmd) + (call.bytes ? '?bytes=1' : '');
-    return fetch(url, { method: 'POST', body: body, cache: 'no-store' }).then(function (res) {
-      if (res.status !== 200 && res.status !== 400) throw new TypeError('channel status ' + res.status);
-      return res.text().then(function (text) {
-        return { ok: res.status === 200, value: parse(text) };
-      });
-    });
+    var request = new Request();
+    var settled = false;
+    // Load, error and abort all end here; an answer has status 200 or 400.
+    request.onloadend = function () {
+      if (settled) return;
+      settled = true;
+      var status = request.status;
+      if (status === 200 || status === 400) done(status === 200, request.responseText);
+      else failed();
+    };
+    try {
+      request.open('POST', ENDPOINT + encodeURIComponent(call.cmd) + (call.bytes ? '?bytes=1' : ''));
+      request.send(body);
+    } catch (e) {
+      if (settled) return;
+      settled = true;
+      failed();
+    }
   }
 
-  function viaHandler(call) {
+  function viaHandler(call, done) {
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[HANDLER];
-    if (!handler) return Promise.resolve({ ok: false, value: 'command channel unavailable' });
+    if (!handler) return done(false, JSON.stringify('command channel unavailable'));
     var msg = { cmd: call.cmd, key: KEY, origin: location.origin };
     if (call.bytes) msg.bytes = call.bytes;
-    else msg.args = typeof call.args === 'string' ? call.args : '{}';
-    return handler.postMessage(msg).then(function (reply) {
+    else msg.args = call.args;
+    handler.postMessage(msg).then(function (reply) {
       var r = JSON.parse(reply);
-      return { ok: 'ok' in r, value: 'ok' in r ? r.ok : r.err };
+      done('ok' in r, JSON.stringify('ok' in r ? r.ok : r.err));
+    }).then(null, function (error) {
+      done(false, JSON.stringify(String(error)));
     });
   }
 
-  function send(call) {
-    if (fallback) return viaHandler(call);
-    return viaScheme(call).then(null, function () {
+  function send(call, done) {
+    if (fallback) return viaHandler(call, done);
+    viaScheme(call, done, function () {
       // The scheme is blocked here (a content policy, say): use the message
       // handler from now on.
       fallback = true;
-      return viaHandler(call);
+      viaHandler(call, done);
     });
   }
 
-  function answer(id, result) {
-    var text = JSON.stringify(result.ok ? { id: id, ok: result.value } : { id: id, err: result.value });
-    document.dispatchEvent(new CustomEvent(ANSWER_EVENT, { detail: text }));
-  }
-
+  // Each answer goes back framed as ID " " KIND TEXT, KIND "o" for an answer
+  // and "e" for an error: the page parses the native JSON text once.
   document.addEventListener(CALL_EVENT, function (event) {
-    var call;
-    try {
-      call = JSON.parse(event.detail);
-    } catch (e) {
-      return;
-    }
-    if (!call || typeof call.id !== 'number' || typeof call.cmd !== 'string') return;
-    if (call.bytes !== undefined && !Array.isArray(call.bytes)) return;
-    send(call).then(function (result) {
-      answer(call.id, result);
-    }, function (error) {
-      answer(call.id, { ok: false, value: String(error) });
+    readCalls(event.detail, function (call) {
+      send(call, function (ok, text) {
+        document.dispatchEvent(new CustomEvent(ANSWER_EVENT, { detail: call.id + (ok ? ' o' : ' e') + text }));
+      });
     });
   });
 })();

@@ -28,7 +28,10 @@
   var isView = ArrayBuffer.isView;
   var arrayFrom = Array.from;
   var toText = String;
-  var hasOwn = Object.prototype.hasOwnProperty;
+  var indexOf = String.prototype.indexOf;
+  var slice = String.prototype.slice;
+  var charAt = String.prototype.charAt;
+  var enqueue = queueMicrotask;
   var freeze = Object.freeze;
   var defineProperty = Object.defineProperty;
   var create = Object.create;
@@ -48,28 +51,57 @@
     return arrayFrom(view);
   }
 
+  // An answer comes framed as ID " " KIND TEXT: KIND "o" resolves and "e"
+  // rejects with the value of the JSON TEXT (the text itself if it is none).
   apply(addListener, doc, [ANSWER_EVENT, function (event) {
-    var answer;
-    try {
-      answer = parseJson(apply(detailOf, event, []));
-    } catch (e) {
-      return;
-    }
-    if (!answer || typeof answer.id !== 'number') return;
-    var waiting = pending[answer.id];
+    var detail = apply(detailOf, event, []);
+    if (typeof detail !== 'string') return;
+    var space = apply(indexOf, detail, [' ']);
+    if (space < 1) return;
+    var id = apply(slice, detail, [0, space]);
+    var waiting = pending[id];
     if (!waiting) return;
-    delete pending[answer.id];
-    if (apply(hasOwn, answer, ['ok'])) waiting.resolve(answer.ok);
-    else waiting.reject(answer.err);
+    delete pending[id];
+    var text = apply(slice, detail, [space + 2]);
+    var value;
+    try {
+      value = parseJson(text);
+    } catch (e) {
+      value = text;
+    }
+    if (apply(charAt, detail, [space + 1]) === 'o') waiting.resolve(value);
+    else waiting.reject(value);
   }]);
 
+  // Calls go to the bridge framed as
+  //   KIND ID " " COMMAND-LENGTH " " PAYLOAD-LENGTH " " COMMAND PAYLOAD
+  // KIND "j" with the JSON text of the arguments, "b" with the JSON array of
+  // the bytes. The calls made in one turn go together, in one event.
+  var queued = '';
+
+  function flush() {
+    var detail = queued;
+    queued = '';
+    apply(dispatch, doc, [new NativeCustomEvent(CALL_EVENT, { detail: detail })]);
+  }
+
   function invoke(cmd, args) {
-    var call = { id: nextCall++, cmd: toText(cmd) };
-    if (isBytes(args)) call.bytes = bytesOf(args);
-    else call.args = stringify(args === undefined ? {} : args);
+    var id = nextCall++;
+    var command = toText(cmd);
+    var kind = 'j';
+    var payload;
+    if (isBytes(args)) {
+      kind = 'b';
+      payload = stringify(bytesOf(args));
+    } else {
+      payload = stringify(args === undefined ? {} : args);
+      if (payload === undefined) payload = '';
+    }
+    var frame = kind + id + ' ' + command.length + ' ' + payload.length + ' ' + command + payload;
     return new NativePromise(function (resolve, reject) {
-      pending[call.id] = { resolve: resolve, reject: reject };
-      apply(dispatch, doc, [new NativeCustomEvent(CALL_EVENT, { detail: stringify(call) })]);
+      pending[id] = { resolve: resolve, reject: reject };
+      if (queued === '') apply(enqueue, window, [flush]);
+      queued += frame;
     });
   }
 

@@ -5,6 +5,7 @@
 
 #include "command_group.hpp"
 #include <kv/fw/gobject_ptr.hpp>
+#include <kv/url/url.hpp>
 
 #include <webkit2/webkit2.h>
 
@@ -49,6 +50,13 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   mutable std::mutex listeners_mutex;
   std::multimap<std::string, AppHandle::EventListener, std::less<>> native_listeners;
   std::atomic<std::uint64_t> next_event_id{1};
+
+  // Main thread only: the origin the last remote call came from, parsed.
+  struct RemoteOrigin {
+    std::string text;
+    std::optional<kv::url::Url> address;
+    bool parsed = false;
+  } last_remote_origin;
 
   std::atomic<bool> loop_running{false};
   std::atomic<int> exit_code{0};

@@ -27,12 +27,12 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::string query_value(std::string_view query, std::string_view name) {
+std::string_view query_value(std::string_view query, std::string_view name) {
   while (!query.empty()) {
     auto amp = query.find('&');
     auto pair = query.substr(0, amp);
     auto eq = pair.find('=');
-    if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1));
+    if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? "" : pair.substr(eq + 1);
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -40,10 +40,12 @@ std::string query_value(std::string_view query, std::string_view name) {
 }
 
 // The body, read straight into its own buffer. A declared length only sizes
-// the first allocation (the page sets it, so it is capped); the buffer grows
-// geometrically past it and ends at what was really read.
+// the first allocation (the page sets it, so it is capped); without one the
+// first read is small, as a call's arguments usually are. Past that the
+// buffer grows geometrically, never cleared first, and ends at what was
+// really read.
 std::string read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) {
-  constexpr std::size_t kFirstRead = 64 * 1024;
+  constexpr std::size_t kFirstRead = 4 * 1024;
   constexpr goffset kMaxReserve = 8 * 1024 * 1024;
   std::string body;
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
@@ -52,16 +54,36 @@ std::string read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* heade
   // One byte past the declared length, so that the read that finds the end
   // needs no further growth.
   std::size_t size = declared > 0 ? static_cast<std::size_t>(std::min(declared, kMaxReserve)) + 1 : kFirstRead;
-  body.resize(size);
   std::size_t used = 0;
-  for (;;) {
-    if (used == body.size()) body.resize(body.size() * 2);
-    gssize n = g_input_stream_read(stream.get(), body.data() + used, body.size() - used, nullptr, nullptr);
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
+  bool ended = false;
+  while (!ended) {
+    body.resize_and_overwrite(size, [&](char* data, std::size_t capacity) {
+      while (used < capacity) {
+        gssize n = g_input_stream_read(stream.get(), data + used, capacity - used, nullptr, nullptr);
+        if (n <= 0) {
+          ended = true;
+          break;
+        }
+        used += static_cast<std::size_t>(n);
+      }
+      return used;
+    });
+    size *= 4;
   }
-  body.resize(used);
   return body;
+}
+
+// The path of an address on the invoke scheme (without its leading '/') and
+// its query (without the '?').
+std::pair<std::string_view, std::string_view> path_and_query(std::string_view uri) {
+  auto authority = uri.find("://");
+  auto start = authority == std::string_view::npos ? 0 : uri.find('/', authority + 3);
+  if (start == std::string_view::npos) return {};
+  uri.remove_prefix(start + 1);
+  uri = uri.substr(0, uri.find('#'));
+  auto mark = uri.find('?');
+  if (mark == std::string_view::npos) return {uri, {}};
+  return {uri.substr(0, mark), uri.substr(mark + 1)};
 }
 
 std::string answer_text(const CommandResult& result) {
@@ -110,15 +132,21 @@ class InvokeSchemeHandler final : public SchemeHandler {
       respond(request, 400, "application/json", "\"unknown web view\"", cors);
       return;
     }
-    const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    std::unique_ptr<char, GFreeDeleter> command(g_uri_unescape_string(raw_path ? raw_path + (*raw_path == '/') : "", nullptr));
-    if (!command) {
-      respond(request, 400, "application/json", "\"invalid command name\"", cors);
-      return;
-    }
+    // The command is the address's path, percent-decoded when it holds an
+    // escape; the query follows it.
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    auto qpos = uri.find('?');
-    std::string_view query = qpos == std::string_view::npos ? std::string_view{} : uri.substr(qpos + 1);
+    auto [path, query] = path_and_query(uri);
+    std::string command;
+    if (path.find('%') == std::string_view::npos) {
+      command = path;
+    } else {
+      std::unique_ptr<char, GFreeDeleter> decoded(g_uri_unescape_segment(path.data(), path.data() + path.size(), nullptr));
+      if (!decoded) {
+        respond(request, 400, "application/json", "\"invalid command name\"", cors);
+        return;
+      }
+      command = decoded.get();
+    }
     RawArgs args;
     if (query_value(query, "bytes") == "1")
       args = std::vector<std::uint8_t>(body.begin() + static_cast<std::ptrdiff_t>(key.size()), body.end());
@@ -128,10 +156,10 @@ class InvokeSchemeHandler final : public SchemeHandler {
     // The resolver answers on the main thread, where the request is also
     // released.
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    Resolver resolver([held, cors](CommandResult result) {
+    Resolver resolver([held = std::move(held), cors = std::move(cors)](CommandResult result) {
       respond(held.get(), result ? 200 : 400, "application/json", answer_text(result), cors);
     });
-    dispatch_call(app_, caller, command.get(), std::move(args), std::move(origin), std::move(resolver));
+    dispatch_call(app_, caller, std::move(command), std::move(args), std::move(origin), std::move(resolver));
   }
 
  private:
@@ -207,6 +235,23 @@ std::expected<Payload, std::string> read_args(RawArgs args) {
   return Payload(std::move(json));
 }
 
+bool is_local_origin(const AppCore& app, std::string_view origin) {
+  const std::string& scheme = app.context.names.app_scheme;
+  constexpr std::string_view rest = "://localhost";
+  return origin.size() == scheme.size() + rest.size() && origin.starts_with(scheme) && origin.ends_with(rest);
+}
+
+// A page's calls come from one origin, so the last one is kept parsed.
+const kv::url::Url* remote_address(AppCore& app, const std::string& origin) {
+  auto& last = app.last_remote_origin;
+  if (!last.parsed || last.text != origin) {
+    last.address = kv::url::parse(origin);
+    last.text = origin;
+    last.parsed = true;
+  }
+  return last.address ? &*last.address : nullptr;
+}
+
 std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view rest) {
   auto bar = rest.find('|');
   if (bar == std::string_view::npos) return {rest, {}};
@@ -239,10 +284,8 @@ void install_page_channel(AppCore& app, WebKitUserContentManager* manager, std::
 
 void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std::string command, RawArgs args,
                    std::string origin, Resolver resolver) {
-  bool local = origin == local_origin(app);
-  std::optional<kv::url::Url> address;
-  if (!local) address = kv::url::parse(origin);
-  acl::CallerInfo info{caller->label, caller->label, local, address ? &*address : nullptr};
+  bool local = is_local_origin(app, origin);
+  acl::CallerInfo info{caller->label, caller->label, local, local ? nullptr : remote_address(app, origin)};
   // An origin that does not parse ("null", say) leaves the address empty and
   // so matches no remote grant.
   auto grants = app.context.authority.check(command, info);
