@@ -20,6 +20,9 @@
   // This world's own, which no page script can wrap.
   var Request = XMLHttpRequest;
   var NUMBER = /^[0-9]{1,15}$/;
+  // Command names of these characters only stand in an address as they are
+  // (no "." either: a path segment of dots would be folded away).
+  var PLAIN_NAME = /^[A-Za-z0-9_:|-]+$/;
 
   // The calls of one event, as the page's interface frames each of them:
   //   KIND ID " " COMMAND-LENGTH " " PAYLOAD-LENGTH " " COMMAND PAYLOAD
@@ -81,7 +84,8 @@
       else failed();
     };
     try {
-      request.open('POST', ENDPOINT + encodeURIComponent(call.cmd) + (call.bytes ? '?bytes=1' : ''));
+      var name = PLAIN_NAME.test(call.cmd) ? call.cmd : encodeURIComponent(call.cmd);
+      request.open('POST', ENDPOINT + name + (call.bytes ? '?bytes=1' : ''));
       request.send(body);
     } catch (e) {
       if (settled) return;

@@ -114,15 +114,19 @@ class InvokeSchemeHandler final : public SchemeHandler {
     const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     std::string origin = origin_header && *origin_header ? origin_header : "null";
     std::vector<Header> cors = {{"Access-Control-Allow-Origin", origin}, {"Cache-Control", "no-store"}};
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method && std::string_view(method) == "OPTIONS") {
-      cors.push_back({"Access-Control-Allow-Methods", "POST"});
-      cors.push_back({"Access-Control-Allow-Headers", "*"});
-      respond(request, 204, "text/plain", "", cors);
-      return;
-    }
     std::string body = read_body(request, headers);
     const std::string& key = app_.invoke_key;
+    // A preflight has no body; a call's body is never empty, so only an
+    // empty one needs its method looked at.
+    if (body.empty()) {
+      const char* method = webkit_uri_scheme_request_get_http_method(request);
+      if (method && std::string_view(method) == "OPTIONS") {
+        cors.push_back({"Access-Control-Allow-Methods", "POST"});
+        cors.push_back({"Access-Control-Allow-Headers", "*"});
+        respond(request, 204, "text/plain", "", cors);
+        return;
+      }
+    }
     if (body.size() < key.size() || !same_key(std::string_view(body).substr(0, key.size()), key)) {
       respond(request, 400, "application/json", "\"invalid invoke key\"", cors);
       return;

@@ -227,6 +227,60 @@ class ArgumentErrors(kvtest.TestCase):
         self.assertTrue(shell.alive())
 
 
+# Calls made all at once and then one at a time, from the panel: names and
+# arguments with characters that matter on the way (spaces, "%", "?", "#",
+# "|", non-ASCII), arguments that are absent or that JSON cannot express, a
+# bytes payload, and arguments longer than a small first read. "__none__"
+# calls without arguments, "__fn__" passes a function.
+LONG = "/" + "x" * 6000
+TURN_ROWS = [
+    ("plugin:app|name", {}, {"ok": "Kolva-plotweaver"}),
+    ("plugin:path|join", {"paths": ["/a b", "\u00fc ?#%25 |", "c"]}, {"ok": "/a b/\u00fc ?#%25 |/c"}),
+    ("plugin:app|version", "__none__", {"ok": "1.0.0"}),
+    ("plugin:app|version", "__fn__", {"ok": "1.0.0"}),
+    ("kolva_\u00fc ?x#y%z|w", {}, {"err": "Command kolva_\u00fc ?x#y%z|w not allowed by ACL"}),
+    ("tts_speak", {"__bytes__": [1, 2, 3]},
+     invalid("text", "tts_speak",
+             "command tts_speak expected a value for key text but the IPC call used a bytes payload")),
+    ("plugin:path|basename", {}, missing("path", "plugin:path|basename")),
+    ("plugin:app|name", {"x": "\ud800"}, {"err": "invalid JSON arguments"}),
+    ("plugin:path|normalize", {"path": LONG}, {"ok": LONG}),
+]
+
+TURN_JS = """
+const rows = %ROWS%;
+const one = async ([cmd, args]) => {
+  try {
+    const value = args === "__none__" ? await window.__KOLVA_IPC__.invoke(cmd)
+        : await window.__KOLVA_IPC__.invoke(cmd, args === "__fn__" ? () => 1 : toArgs(args));
+    return {ok: value === undefined ? null : value};
+  } catch (e) { return {err: errText(e)}; }
+};
+const together = await Promise.all(rows.map(one));
+const alone = [];
+for (const row of rows) alone.push(await one(row));
+return {together, alone};
+"""
+
+
+class CallsInOneTurn(kvtest.TestCase):
+    def run_turn(self, binary=None):
+        srv = self.platform()
+        srv.page(PANEL_PATH, kvtest.step_page())
+        self.shell(binary=binary)
+        steps = PageSteps(srv)
+        rows = [[cmd, args] for cmd, args, _ in TURN_ROWS]
+        got = steps.eval(TURN_JS.replace("%ROWS%", kvtest._js_json(rows)), timeout=30)
+        want = [w for _, _, w in TURN_ROWS]
+        self.assertEqual(got, {"ok": {"together": want, "alone": want}})
+
+    def test_each_call_gets_its_own_answer_over_the_invoke_scheme(self):
+        self.run_turn()
+
+    def test_each_call_gets_its_own_answer_over_the_message_handler(self):
+        self.run_turn(os.environ["KV_FALLBACK_SHELL_BIN"])
+
+
 # The panel page holds a frame of a foreign origin that tries both channels.
 FRAME = """<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 (async () => {
