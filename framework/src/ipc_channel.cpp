@@ -68,7 +68,7 @@ std::string read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* heade
       }
       return used;
     });
-    size *= 4;
+    size *= 2;
   }
   return body;
 }
