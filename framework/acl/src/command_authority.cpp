@@ -4,124 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace kv::fw::acl {
-
-namespace detail {
-
-namespace {
-bool same_labels(const CommandGrant& a, const CommandGrant& b) noexcept {
-  return a.windows == b.windows && a.webviews == b.webviews;
-}
-}  // namespace
-
-bool KeyIndex::place(const std::vector<std::string_view>& keys,
-                     std::size_t slots, std::size_t buckets, std::uint64_t seed) {
-  mask_ = slots - 1;
-  bucket_shift_ = 64 - static_cast<unsigned>(std::countr_zero(buckets));
-  std::vector<std::vector<std::uint64_t>> members(buckets);
-  for (std::string_view key : keys) {
-    const std::uint64_t h = hash(key, seed);
-    members[h >> bucket_shift_].push_back(h);
-  }
-  // The fullest buckets first, while most slots are still free. Keys of one
-  // bucket move together, so their own slot bits must already differ.
-  std::vector<std::size_t> order(buckets);
-  for (std::size_t b = 0; b < buckets; ++b) order[b] = b;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return members[a].size() > members[b].size(); });
-  std::vector<bool> taken(slots, false);
-  std::vector<std::uint32_t> displacement(buckets, 0);
-  for (std::size_t b : order) {
-    const auto& hs = members[b];
-    if (hs.empty()) break;
-    for (std::size_t i = 0; i < hs.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (((hs[i] ^ hs[j]) & mask_) == 0) return false;
-      }
-    }
-    bool placed = false;
-    for (std::uint32_t d = 0; d < slots && !placed; ++d) {
-      placed = std::all_of(hs.begin(), hs.end(), [&](std::uint64_t h) { return !taken[(h ^ d) & mask_]; });
-      if (placed) {
-        for (std::uint64_t h : hs) taken[(h ^ d) & mask_] = true;
-        displacement[b] = d;
-      }
-    }
-    if (!placed) return false;
-  }
-  seed_ = seed;
-  displacement_ = std::move(displacement);
-  slots_.assign(slots, Slot{});
-  for (std::string_view key : keys) {
-    const std::uint64_t h = hash(key, seed);
-    Slot& s = slots_[(h ^ displacement_[h >> bucket_shift_]) & mask_];
-    s.hash = h;
-    s.key = key;
-    s.used = true;
-  }
-  return true;
-}
-
-void KeyIndex::plan_run(const GrantList& list, bool remote_run, Run& run) {
-  run.first = static_cast<std::uint32_t>(groups_.size());
-  const CommandGrant* before = nullptr;
-  for (const CommandGrant& grant : list) {
-    const RemotePattern* remote = std::holds_alternative<RemoteOrigin>(grant.origin)
-                                      ? std::get<RemoteOrigin>(grant.origin).pattern.get()
-                                      : nullptr;
-    if ((remote != nullptr) != remote_run) continue;
-    if (before == nullptr || !same_labels(grant, *before)) {
-      groups_.push_back({static_cast<std::uint32_t>(labels_.size()), static_cast<std::uint32_t>(grant.webviews.size()),
-                         static_cast<std::uint32_t>(grant.windows.size()), static_cast<std::uint32_t>(plan_.size()), 0});
-      for (const auto* patterns : {&grant.webviews, &grant.windows}) {
-        for (const auto& p : *patterns) {
-          labels_.push_back({p->literal().data(), static_cast<std::uint32_t>(p->literal().size()), p->form(),
-                             p.get()});
-        }
-      }
-    }
-    before = &grant;
-    static const RemotePattern::OriginForm kNone;
-    const RemotePattern::OriginForm& form = remote ? remote->origin_form() : kNone;
-    plan_.push_back({&grant, remote, form.prefix.data(), form.suffix.data(),
-                     static_cast<std::uint32_t>(form.prefix.size()), static_cast<std::uint32_t>(form.suffix.size()),
-                     form.kind});
-    ++groups_.back().count;
-  }
-  run.count = static_cast<std::uint32_t>(groups_.size()) - run.first;
-}
-
-void KeyIndex::build(const CommandGrants& allowed, const CommandGrants& denied) {
-  slots_.clear();
-  displacement_.clear();
-  groups_.clear();
-  plan_.clear();
-  labels_.clear();
-  std::vector<std::string_view> keys;
-  for (const auto& entry : allowed) keys.emplace_back(entry.first);
-  for (const auto& entry : denied) {
-    if (!allowed.contains(entry.first)) keys.emplace_back(entry.first);
-  }
-  if (keys.empty()) return;  // lookups then cost a size test, not a hash
-  // At most half the slots used and about two keys a bucket: a seed that
-  // places them all turns up within a few tries. Doubling the room ends the
-  // search whatever the keys.
-  std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * keys.size(), 8));
-  const std::size_t buckets = std::bit_ceil(std::max<std::size_t>(keys.size() / 2, 2));
-  for (bool done = false; !done; slots *= 2) {
-    for (std::uint64_t seed = 1; seed <= 256 && !done; ++seed) done = place(keys, slots, buckets, seed);
-  }
-
-  for (const auto& [key, list] : allowed) {
-    Slot& slot = const_cast<Slot&>(*find(key));
-    plan_run(list, false, slot.local);
-    plan_run(list, true, slot.remote);
-  }
-  for (const auto& entry : denied) const_cast<Slot&>(*find(entry.first)).denied = true;
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -131,45 +16,96 @@ namespace {
   return pattern.matches(address);
 }
 
-[[gnu::noinline, gnu::cold]] std::expected<MatchedGrants, Refusal> refuse(std::string_view key) {
-  return std::unexpected<Refusal>(std::in_place, key);
+// Replaces the answer being built with the refusal of `key`.
+[[gnu::noinline, gnu::cold]] void refuse(std::expected<MatchedGrants, Refusal>& answer, std::string_view key) {
+  std::destroy_at(&answer);
+  std::construct_at(&answer, std::unexpect, key);
 }
 
 // The caller's origin ("scheme://host[:port]") as a view into its address's
 // own text, which starts with it unless it carries a user name or password;
 // empty then, and the patterns look at the parts.
 struct SerialisedOrigin {
-  std::string_view text;
-  bool has_port = false;
+  const char* data = nullptr;
+  std::size_t size = 0;
+  // The size, or 0 when the origin names a port: a host-suffix pattern only
+  // matches the scheme's default port.
+  std::size_t size_without_port = 0;
 
-  explicit SerialisedOrigin(const kv::url::Url& address) noexcept {
-    const std::string_view href = address.href();
+  [[gnu::always_inline]] explicit SerialisedOrigin(const kv::url::Url& address) noexcept {
     const std::string_view host = address.host();
-    const std::size_t host_at = address.scheme().size() + 3;  // after "scheme://"
-    if (!address.has_host() || host.empty() || host.data() != href.data() + host_at) return;
-    std::size_t end = host_at + host.size();
-    if (const auto port = address.port()) {
-      has_port = true;
-      end += 2;  // ":" and the first digit
-      for (unsigned p = *port; p >= 10; p /= 10) ++end;
-    }
-    if (end <= href.size()) text = href.substr(0, end);
-  }
-
-  // True or false when the serialised origin decides, nullopt when the
-  // pattern must look at the parts.
-  std::optional<bool> fits(const detail::KeyIndex::PlannedGrant& g) const noexcept {
-    using Kind = RemotePattern::OriginForm::Kind;
-    if (text.empty() || g.origin_kind == Kind::None) return std::nullopt;
-    if (g.origin_kind == Kind::Exact) {
-      return text.size() == g.origin_prefix_size && detail::bytes_equal(text.data(), g.origin_prefix, g.origin_prefix_size);
-    }
-    return !has_port && text.size() >= std::size_t{g.origin_prefix_size} + g.origin_suffix_size &&
-           detail::bytes_equal(text.data(), g.origin_prefix, g.origin_prefix_size) &&
-           detail::bytes_equal(text.data() + text.size() - g.origin_suffix_size, g.origin_suffix,
-                               g.origin_suffix_size);
+    // No host, or a user name or password ("...@") before it.
+    if (host.empty() || host.data()[-1] != '/') return;
+    // The path starts right after the host and port.
+    data = address.href().data();
+    size = static_cast<std::size_t>(address.pathname().data() - data);
+    size_without_port = address.port() ? 0 : size;
   }
 };
+
+[[gnu::always_inline]] inline std::uint64_t word_at(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The test's words against the origin: words 0-1 from `front`, words 2-3
+// from `back` (the start again, or the end).
+[[gnu::always_inline]] inline bool words_equal(const detail::GrantIndex::OriginTest& t, const char* front,
+                                               const char* back) noexcept {
+  return (((word_at(front + t.at[0]) ^ t.word[0]) & t.mask[0]) | ((word_at(front + t.at[1]) ^ t.word[1]) & t.mask[1]) |
+          ((word_at(back + t.at[2]) ^ t.word[2]) & t.mask[2]) | ((word_at(back + t.at[3]) ^ t.word[3]) & t.mask[3])) == 0;
+}
+
+[[gnu::always_inline]] inline bool origin_fits(const detail::GrantIndex::OriginTest& t, const SerialisedOrigin& o,
+                                               const kv::url::Url& address) noexcept {
+  using Kind = detail::GrantIndex::OriginTest::Kind;
+  if (o.size != 0) {
+    switch (t.kind) {
+      case Kind::ExactWords:
+        return o.size == t.size && words_equal(t, o.data, o.data);
+      case Kind::SuffixWords:
+        return o.size_without_port >= t.size && words_equal(t, o.data, o.data + o.size);
+      case Kind::Exact:
+        return o.size == t.size && detail::bytes_equal(o.data, t.prefix, t.size);
+      case Kind::HostSuffix:
+        return o.size_without_port >= t.size && detail::bytes_equal(o.data, t.prefix, t.prefix_size) &&
+               detail::bytes_equal(o.data + o.size - t.suffix_size, t.suffix, t.suffix_size);
+      case Kind::Parts:
+        break;
+    }
+  }
+  return matches_parts(*t.pattern, address);
+}
+
+// The grants of one block that fit the caller, one bit each.
+[[gnu::always_inline]] inline std::uint64_t block_fits(const detail::GrantIndex& index,
+                                                       const detail::GrantIndex::Block& block,
+                                                       const CallerInfo& caller) noexcept {
+  std::uint64_t fit = 0;
+  const detail::GrantIndex::LabelGroup* groups = index.groups(block);
+  for (std::uint32_t i = 0; i < block.group_count; ++i) {
+    const detail::GrantIndex::LabelGroup& group = groups[i];
+    const detail::GrantIndex::LabelTest* labels = index.labels(group);
+    bool labels_fit = false;
+    for (std::uint32_t k = 0; k < group.webview_count && !labels_fit; ++k) {
+      labels_fit = labels[k].matches(caller.webview_label);
+    }
+    for (std::uint32_t k = 0; k < group.window_count && !labels_fit; ++k) {
+      labels_fit = labels[group.webview_count + k].matches(caller.window_label);
+    }
+    if (labels_fit) fit |= group.grants;
+  }
+  if (fit == 0 || block.test_count == 0) return fit;
+  // Only patterns named by grants whose labels fit are tested.
+  const SerialisedOrigin origin(*caller.address);
+  const detail::GrantIndex::OriginTest* tests = index.tests(block);
+  std::uint64_t origin_fit = 0;
+  for (std::uint32_t i = 0; i < block.test_count; ++i) {
+    if ((tests[i].grants & fit) != 0 && origin_fits(tests[i], origin, *caller.address)) origin_fit |= tests[i].grants;
+  }
+  return fit & origin_fit;
+}
 
 }  // namespace
 
@@ -215,46 +151,31 @@ void CommandAuthority::reindex() { index_.build(allowed_, denied_); }
 
 std::expected<MatchedGrants, Refusal> CommandAuthority::check(std::string_view key,
                                                               const CallerInfo& caller) const {
-  const detail::KeyIndex::Slot* slot = index_.find(key);
-  if (slot != nullptr && slot->denied) return refuse(key);
-  MatchedGrants matched;
+  // The answer is built where the caller receives it: a refusal replaces it
+  // in place, and no return statement names anything else, so nothing is
+  // copied out at the end.
+  std::expected<MatchedGrants, Refusal> answer;
+  MatchedGrants& matched = *answer;
+  const detail::GrantIndex::Slot* slot = index_.find(key);
+  if (slot != nullptr && slot->denied) {
+    refuse(answer, key);
+    return answer;
+  }
   const bool remote_caller = !caller.local && caller.address != nullptr;
   if (slot != nullptr && (caller.local || remote_caller)) {
-    // A group's label patterns are matched once for all its grants, and a
-    // group whose labels do not fit costs no origin test.
-    const detail::KeyIndex::Run& run = caller.local ? slot->local : slot->remote;
-    const detail::KeyIndex::LabelGroup* groups = index_.groups(run);
-    std::optional<SerialisedOrigin> origin;
-    for (std::uint32_t i = 0; i < run.count; ++i) {
-      const detail::KeyIndex::LabelGroup& group = groups[i];
-      const detail::KeyIndex::LabelTest* labels = index_.labels(group);
-      bool labels_fit = false;
-      for (std::uint32_t k = 0; k < group.webview_count && !labels_fit; ++k) {
-        labels_fit = labels[k].matches(caller.webview_label);
-      }
-      for (std::uint32_t k = 0; k < group.window_count && !labels_fit; ++k) {
-        labels_fit = labels[group.webview_count + k].matches(caller.window_label);
-      }
-      if (!labels_fit) continue;
-      const detail::KeyIndex::PlannedGrant* plan = index_.plan(group);
-      if (caller.local) {
-        for (std::uint32_t g = 0; g < group.count; ++g) matched.push_back(plan[g].grant);
-        continue;
-      }
-      // The caller's serialised origin is read once, at the first group
-      // whose labels fit.
-      if (!origin) origin.emplace(*caller.address);
-      for (std::uint32_t g = 0; g < group.count; ++g) {
-        const std::optional<bool> decided = origin->fits(plan[g]);
-        if (decided ? *decided : matches_parts(*plan[g].remote, *caller.address)) matched.push_back(plan[g].grant);
-      }
+    const detail::GrantIndex::Run& run = caller.local ? slot->local : slot->remote;
+    matched.append(index_.grants(run.first), block_fits(index_, run.first, caller));
+    const detail::GrantIndex::Block* more = index_.more_blocks(run);
+    for (std::uint32_t b = 0; b < run.more_count; ++b) {
+      matched.append(index_.grants(more[b]), block_fits(index_, more[b], caller));
     }
   }
-  if (!matched.empty()) return matched;
+  if (!matched.empty()) return answer;
 
-  if (detail::equal(key, CHANNEL_FETCH_KEY)) return matched;
-  if (!has_app_permissions_ && caller.local && !detail::starts_with(key, "plugin:")) return matched;
-  return refuse(key);
+  if (detail::equal(key, CHANNEL_FETCH_KEY)) return answer;
+  if (!has_app_permissions_ && caller.local && !detail::starts_with(key, "plugin:")) return answer;
+  refuse(answer, key);
+  return answer;
 }
 
 }  // namespace kv::fw::acl

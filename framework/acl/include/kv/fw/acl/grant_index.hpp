@@ -1,0 +1,190 @@
+#pragma once
+// The grant table as the call check walks it, built once beside the ordered
+// maps of a permission set: a perfect hash from every allowed or denied
+// command key to its slot, and per key a plan of its grants with everything
+// that does not depend on the caller worked out ahead. A call costs one hash,
+// one slot, one key compare, the label tests of the key's grants and one
+// test per distinct origin pattern they name; a key outside the table is
+// told apart by the same single slot.
+#include <kv/fw/acl/bytes_equal.hpp>
+#include <kv/fw/acl/command_grant.hpp>
+#include <kv/fw/acl/label_pattern.hpp>
+#include <kv/fw/acl/remote_pattern.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <vector>
+
+namespace kv::fw::acl::detail {
+
+class GrantIndex {
+ public:
+  // A label pattern as the walk tests it: its literal beside its form, so
+  // that the common forms cost no visit to the pattern.
+  struct LabelTest {
+    const char* literal;
+    std::uint32_t size;
+    LabelPattern::Form form;
+    const LabelPattern* pattern;
+
+    [[gnu::always_inline]] bool matches(std::string_view label) const noexcept {
+      switch (form) {
+        case LabelPattern::Form::Exact:
+          return label.size() == size && bytes_equal(label.data(), literal, size);
+        case LabelPattern::Form::Prefix:
+          return label.size() >= size && bytes_equal(label.data(), literal, size);
+        case LabelPattern::Form::General:
+          break;
+      }
+      return pattern->matches(label);
+    }
+  };
+
+  // The grants of a block (see Block) that carry the same window and
+  // web-view patterns: the patterns are matched once for all of them.
+  struct LabelGroup {
+    std::uint64_t grants;  // bits over the block's grants
+    std::uint32_t labels;  // into labels_: webviews first, then windows
+    std::uint16_t webview_count;
+    std::uint16_t window_count;
+  };
+
+  // One distinct remote pattern of a block as the walk tests it: on the
+  // caller's serialised origin ("scheme://host[:port]") when the pattern
+  // looks at nothing else, else on the address's parts.
+  struct OriginTest {
+    enum class Kind : std::uint8_t {
+      ExactWords,   // the origin is `size` bytes and equals the words
+      SuffixWords,  // the origin is at least `size` bytes, has no port, and
+                    // starts with words 0-1 and ends with words 2-3
+      Exact,        // as ExactWords, for an origin the words cannot hold
+      HostSuffix,   // as SuffixWords, for a prefix or suffix they cannot hold
+      Parts,        // the pattern looks at the parts
+    };
+    std::uint64_t grants;  // bits over the block's grants that name it
+    // Up to 32 bytes of the literal as four eight-byte words, each compared
+    // under its mask with the origin's bytes at a fixed place: words 0-1
+    // counted from the start, words 2-3 from the start (exact) or back from
+    // the end (suffix). No test then depends on a length or reads the
+    // pattern's own text.
+    std::uint64_t word[4];
+    std::uint64_t mask[4];
+    std::int32_t at[4];
+    std::uint32_t size;
+    Kind kind;
+    const char* prefix;  // Exact: the whole origin
+    const char* suffix;
+    std::uint32_t prefix_size;
+    std::uint32_t suffix_size;
+    const RemotePattern* pattern;
+  };
+
+  // Up to 64 grants of a run, one bit each: the label groups and the
+  // origin tests each say which of them they concern, so that a check
+  // matches a group's patterns once and tests a pattern once, skips the
+  // origin tests of grants whose labels did not fit, and reads the
+  // matching grants off the bits in grant order.
+  static constexpr std::uint32_t kBlockGrants = 64;
+  struct Block {
+    std::uint32_t grants = 0;  // into grants_
+    std::uint32_t groups = 0;  // into groups_
+    std::uint32_t tests = 0;   // into tests_; none in a local run
+    std::uint8_t grant_count = 0;
+    std::uint8_t group_count = 0;
+    std::uint8_t test_count = 0;
+  };
+
+  // A key's grants in two runs, those for local callers and those for
+  // remote ones, each in grant order: a caller walks only its own. The
+  // first block is kept in the slot; runs of more than 64 grants (no real
+  // table has one) go on in blocks_.
+  struct Run {
+    Block first;
+    std::uint32_t more = 0;  // into blocks_
+    std::uint32_t more_count = 0;
+  };
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::string_view key;
+    Run local;
+    Run remote;
+    bool denied = false;  // a denial wins over any grant of the key
+  };
+
+  void build(const CommandGrants& allowed, const CommandGrants& denied);
+
+  [[gnu::always_inline]] const Slot* find(std::string_view key) const noexcept {
+    if (slots_.empty()) return nullptr;
+    const std::uint64_t h = hash(key, seed_);
+    const Slot& s = slots_[(h ^ displacement_[h >> bucket_shift_]) & mask_];
+    // A slot no key took has an empty key and no grants: finding it is the
+    // same as finding nothing.
+    return s.hash == h && equal(s.key, key) ? &s : nullptr;
+  }
+  const Block* more_blocks(const Run& r) const noexcept { return blocks_.data() + r.more; }
+  const CommandGrant* const* grants(const Block& b) const noexcept { return grants_.data() + b.grants; }
+  const LabelGroup* groups(const Block& b) const noexcept { return groups_.data() + b.groups; }
+  const OriginTest* tests(const Block& b) const noexcept { return tests_.data() + b.tests; }
+  const LabelTest* labels(const LabelGroup& g) const noexcept { return labels_.data() + g.labels; }
+
+  // Every byte of the key, each eight-byte word through its own multiply so
+  // that the words are mixed side by side rather than one after another,
+  // then a full mix: the top bits pick the bucket and the low bits the slot.
+  [[gnu::always_inline]] static std::uint64_t hash(std::string_view key, std::uint64_t seed) noexcept {
+    const char* p = key.data();
+    const std::size_t n = key.size();
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (n >= 8) {
+      std::memcpy(&first, p, 8);
+      std::memcpy(&last, p + n - 8, 8);  // overlaps the words before it
+    } else if (n >= 4) {
+      std::uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      first = lo;
+      last = hi;
+    } else if (n > 0) {
+      first = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+              (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    std::uint64_t h = (first ^ seed) * 0x9E3779B97F4A7C15ull + (last ^ seed) * 0xC2B2AE3D27D4EB4Full +
+                      n * 0x165667B19E3779F9ull;
+    if (n > 16) {
+      // Keys up to 24 bytes, the most, are covered without a loop.
+      std::uint64_t w;
+      std::memcpy(&w, p + 8, 8);
+      h += (w ^ seed) * (0xBF58476D1CE4E5B9ull + 16);
+      for (std::size_t i = 16; i + 8 < n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h += (w ^ seed) * (0xBF58476D1CE4E5B9ull + 2 * i);
+      }
+    }
+    h ^= h >> 32;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
+  }
+
+ private:
+  void plan_run(const GrantList& list, bool remote, Run& run);
+  Block plan_block(const CommandGrant* const* grants, std::size_t count, bool remote);
+  bool place(const std::vector<std::string_view>& keys, std::size_t slots,
+             std::size_t buckets, std::uint64_t seed);
+
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> displacement_;  // per bucket, XORed into the slot bits
+  std::uint64_t seed_ = 0;
+  std::uint64_t mask_ = 0;
+  unsigned bucket_shift_ = 63;
+  std::vector<Block> blocks_;
+  std::vector<const CommandGrant*> grants_;
+  std::vector<LabelGroup> groups_;
+  std::vector<LabelTest> labels_;
+  std::vector<OriginTest> tests_;
+};
+
+}  // namespace kv::fw::acl::detail
