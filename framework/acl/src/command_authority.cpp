@@ -12,7 +12,7 @@ namespace {
 
 // Patterns the serialised origin cannot decide, and refusals: out of the
 // walk's line, so that the common path keeps its registers.
-[[gnu::noinline]] bool matches_parts(const RemotePattern& pattern, const kv::url::Url& address) noexcept {
+[[gnu::noinline]] bool pattern_matches(const RemotePattern& pattern, const kv::url::Url& address) noexcept {
   return pattern.matches(address);
 }
 
@@ -25,24 +25,6 @@ namespace {
 // The caller's origin ("scheme://host[:port]") as a view into its address's
 // own text, which starts with it unless it carries a user name or password;
 // empty then, and the patterns look at the parts.
-struct SerialisedOrigin {
-  const char* data = nullptr;
-  std::size_t size = 0;
-  // The size, or 0 when the origin names a port: a host-suffix pattern only
-  // matches the scheme's default port.
-  std::size_t size_without_port = 0;
-
-  [[gnu::always_inline]] explicit SerialisedOrigin(const kv::url::Url& address) noexcept {
-    const std::string_view host = address.host();
-    // No host, or a user name or password ("...@") before it.
-    if (host.empty() || host.data()[-1] != '/') return;
-    // The path starts right after the host and port.
-    data = address.href().data();
-    size = static_cast<std::size_t>(address.pathname().data() - data);
-    size_without_port = address.port() ? 0 : size;
-  }
-};
-
 [[gnu::always_inline]] inline std::uint64_t word_at(const char* p) noexcept {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
@@ -57,8 +39,10 @@ struct SerialisedOrigin {
           ((word_at(back + t.at[2]) ^ t.word[2]) & t.mask[2]) | ((word_at(back + t.at[3]) ^ t.word[3]) & t.mask[3])) == 0;
 }
 
-[[gnu::always_inline]] inline bool origin_fits(const detail::GrantIndex::OriginTest& t, const SerialisedOrigin& o,
-                                               const kv::url::Url& address) noexcept {
+// The tests the words cannot hold, and any test when the caller's origin
+// has no serialised form: out of the walk's line.
+[[gnu::noinline]] bool origin_fits(const detail::GrantIndex::OriginTest& t, const SerialisedOrigin& o,
+                                   const kv::url::Url& address) noexcept {
   using Kind = detail::GrantIndex::OriginTest::Kind;
   if (o.size != 0) {
     switch (t.kind) {
@@ -75,34 +59,45 @@ struct SerialisedOrigin {
         break;
     }
   }
-  return matches_parts(*t.pattern, address);
+  return pattern_matches(*t.pattern, address);
 }
 
 // The grants of one block that fit the caller, one bit each.
-[[gnu::always_inline]] inline std::uint64_t block_fits(const detail::GrantIndex& index,
-                                                       const detail::GrantIndex::Block& block,
+[[gnu::always_inline]] inline std::uint64_t block_fits(const detail::GrantIndex::Block& block,
                                                        const CallerInfo& caller) noexcept {
   std::uint64_t fit = 0;
-  const detail::GrantIndex::LabelGroup* groups = index.groups(block);
+  const detail::GrantIndex::LabelGroup* groups = block.groups;
   for (std::uint32_t i = 0; i < block.group_count; ++i) {
     const detail::GrantIndex::LabelGroup& group = groups[i];
-    const detail::GrantIndex::LabelTest* labels = index.labels(group);
-    bool labels_fit = false;
-    for (std::uint32_t k = 0; k < group.webview_count && !labels_fit; ++k) {
-      labels_fit = labels[k].matches(caller.webview_label);
+    const detail::GrantIndex::LabelTest* labels = group.labels;
+    for (std::uint32_t k = 0; k < group.label_count; ++k) {
+      if (labels[k].matches(labels[k].window ? caller.window_label : caller.webview_label)) {
+        fit |= group.grants;
+        break;
+      }
     }
-    for (std::uint32_t k = 0; k < group.window_count && !labels_fit; ++k) {
-      labels_fit = labels[group.webview_count + k].matches(caller.window_label);
-    }
-    if (labels_fit) fit |= group.grants;
   }
-  if (fit == 0 || block.test_count == 0) return fit;
-  // Only patterns named by grants whose labels fit are tested.
-  const SerialisedOrigin origin(*caller.address);
-  const detail::GrantIndex::OriginTest* tests = index.tests(block);
+  const std::uint32_t test_count = std::uint32_t{block.exact_words} + block.suffix_words + block.other_tests;
+  if (fit == 0 || test_count == 0) return fit;
+  // Every distinct pattern of the block once, those of grants whose labels
+  // did not fit included: the answer masks them out, and a block mixes
+  // label groups rarely enough that skipping them costs more than it saves.
+  const SerialisedOrigin& origin = caller.origin;
+  const detail::GrantIndex::OriginTest* t = block.tests;
   std::uint64_t origin_fit = 0;
-  for (std::uint32_t i = 0; i < block.test_count; ++i) {
-    if ((tests[i].grants & fit) != 0 && origin_fits(tests[i], origin, *caller.address)) origin_fit |= tests[i].grants;
+  std::uint32_t i = 0;
+  if (origin.size != 0) {
+    for (const std::uint32_t end = block.exact_words; i < end; ++i) {
+      if (origin.size == t[i].size && words_equal(t[i], origin.data, origin.data)) origin_fit |= t[i].grants;
+    }
+    for (const std::uint32_t end = i + block.suffix_words; i < end; ++i) {
+      if (origin.size_without_port >= t[i].size && words_equal(t[i], origin.data, origin.data + origin.size)) {
+        origin_fit |= t[i].grants;
+      }
+    }
+  }
+  for (; i < test_count; ++i) {
+    if (origin_fits(t[i], origin, *caller.address)) origin_fit |= t[i].grants;
   }
   return fit & origin_fit;
 }
@@ -164,10 +159,10 @@ std::expected<MatchedGrants, Refusal> CommandAuthority::check(std::string_view k
   const bool remote_caller = !caller.local && caller.address != nullptr;
   if (slot != nullptr && (caller.local || remote_caller)) {
     const detail::GrantIndex::Run& run = caller.local ? slot->local : slot->remote;
-    matched.append(index_.grants(run.first), block_fits(index_, run.first, caller));
+    matched.append(run.first.grants, block_fits(run.first, caller));
     const detail::GrantIndex::Block* more = index_.more_blocks(run);
     for (std::uint32_t b = 0; b < run.more_count; ++b) {
-      matched.append(index_.grants(more[b]), block_fits(index_, more[b], caller));
+      matched.append(more[b].grants, block_fits(more[b], caller));
     }
   }
   if (!matched.empty()) return answer;

@@ -141,11 +141,36 @@ GrantIndex::OriginTest origin_test(const RemotePattern& pattern) {
   return t;
 }
 
+GrantIndex::LabelTest label_test(const LabelPattern& pattern, bool window) {
+  using Kind = GrantIndex::LabelTest::Kind;
+  GrantIndex::LabelTest t{};
+  t.pattern = &pattern;
+  t.window = window;
+  t.kind = Kind::Other;
+  const std::string_view literal = pattern.literal();
+  const std::size_t n = literal.size();
+  t.size = static_cast<std::uint32_t>(n);
+  const bool exact = pattern.form() == LabelPattern::Form::Exact;
+  if (pattern.form() == LabelPattern::Form::General || n < 4 || n > 16) return t;
+  const std::size_t width = n >= 8 ? 8 : 4;
+  t.word[0] = load_word(literal.data(), width);
+  t.word[1] = load_word(literal.data() + n - width, width);
+  if (width == 4) {
+    t.kind = exact ? Kind::ExactWords4 : Kind::PrefixWords4;
+  } else {
+    t.kind = exact ? Kind::ExactWords8 : Kind::PrefixWords8;
+  }
+  return t;
+}
+
 }  // namespace
 
 GrantIndex::Block GrantIndex::plan_block(const CommandGrant* const* grants, std::size_t count, bool remote) {
-  Block block{static_cast<std::uint32_t>(grants_.size()), static_cast<std::uint32_t>(groups_.size()),
-              static_cast<std::uint32_t>(tests_.size()), static_cast<std::uint8_t>(count), 0, 0};
+  Block block;
+  block.grants = grants_.data() + grants_.size();
+  block.groups = groups_.data() + groups_.size();
+  block.tests = tests_.data() + tests_.size();
+  block.grant_count = static_cast<std::uint8_t>(count);
   const std::size_t first_group = groups_.size();
   const std::size_t first_test = tests_.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -156,13 +181,10 @@ GrantIndex::Block GrantIndex::plan_block(const CommandGrant* const* grants, std:
     auto group = std::find_if(groups_.begin() + static_cast<std::ptrdiff_t>(first_group), groups_.end(),
                               [&](const LabelGroup& g) { return same_labels(*grants[std::countr_zero(g.grants)], grant); });
     if (group == groups_.end()) {
-      groups_.push_back({0, static_cast<std::uint32_t>(labels_.size()), static_cast<std::uint16_t>(grant.webviews.size()),
-                         static_cast<std::uint16_t>(grant.windows.size())});
-      for (const auto* patterns : {&grant.webviews, &grant.windows}) {
-        for (const auto& p : *patterns) {
-          labels_.push_back({p->literal().data(), static_cast<std::uint32_t>(p->literal().size()), p->form(), p.get()});
-        }
-      }
+      groups_.push_back({0, labels_.data() + labels_.size(),
+                         static_cast<std::uint32_t>(grant.webviews.size() + grant.windows.size())});
+      for (const auto& p : grant.webviews) labels_.push_back(label_test(*p, false));
+      for (const auto& p : grant.windows) labels_.push_back(label_test(*p, true));
       group = groups_.end() - 1;
     }
     group->grants |= bit;
@@ -178,7 +200,13 @@ GrantIndex::Block GrantIndex::plan_block(const CommandGrant* const* grants, std:
     test->grants |= bit;
   }
   block.group_count = static_cast<std::uint8_t>(groups_.size() - first_group);
-  block.test_count = static_cast<std::uint8_t>(tests_.size() - first_test);
+  using Kind = OriginTest::Kind;
+  const auto tests = tests_.begin() + static_cast<std::ptrdiff_t>(first_test);
+  const auto suffixes = std::stable_partition(tests, tests_.end(), [](const OriginTest& t) { return t.kind == Kind::ExactWords; });
+  const auto others = std::stable_partition(suffixes, tests_.end(), [](const OriginTest& t) { return t.kind == Kind::SuffixWords; });
+  block.exact_words = static_cast<std::uint8_t>(suffixes - tests);
+  block.suffix_words = static_cast<std::uint8_t>(others - suffixes);
+  block.other_tests = static_cast<std::uint8_t>(tests_.end() - others);
   return block;
 }
 
@@ -223,6 +251,18 @@ void GrantIndex::build(const CommandGrants& allowed, const CommandGrants& denied
     for (std::uint64_t seed = 1; seed <= 256 && !done; ++seed) done = place(keys, slots, buckets, seed);
   }
 
+  // Room for the most each can hold, so that the pointers the blocks and
+  // groups take while planning stay valid.
+  std::size_t grants = 0;
+  std::size_t labels = 0;
+  for (const auto& entry : allowed) {
+    for (const CommandGrant& grant : entry.second) labels += grant.webviews.size() + grant.windows.size();
+    grants += entry.second.size();
+  }
+  grants_.reserve(grants);
+  groups_.reserve(grants);
+  tests_.reserve(grants);
+  labels_.reserve(labels);
   for (const auto& [key, list] : allowed) {
     Slot& slot = const_cast<Slot&>(*find(key));
     plan_run(list, false, slot.local);

@@ -5,6 +5,7 @@
 #include <kv/fw/acl/grant_index.hpp>
 #include <kv/fw/acl/permission_manifest.hpp>
 #include <kv/fw/acl/refusal.hpp>
+#include <kv/fw/acl/serialised_origin.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -36,12 +37,25 @@ using CommandScopes = std::map<ScopeKey, ResolvedScope>;
 using GlobalScopes = std::map<std::string, ResolvedScope, std::less<>>;
 
 // Who is calling. The address is the remote caller's origin (or the page's
-// own address on the fallback channel); null for a local caller.
+// own address on the fallback channel); null for a local caller. Its
+// serialised origin is read off the address when the caller is described,
+// once per request, so that every grant the check tries compares it as it
+// stands; the address must not change afterwards.
 struct CallerInfo {
+  CallerInfo() = default;
+  CallerInfo(std::string_view window, std::string_view webview, bool local_caller,
+             const kv::url::Url* caller_address) noexcept
+      : window_label(window),
+        webview_label(webview),
+        local(local_caller),
+        address(caller_address),
+        origin(caller_address ? SerialisedOrigin::of(*caller_address) : SerialisedOrigin{}) {}
+
   std::string_view window_label;
   std::string_view webview_label;
   bool local = false;
   const kv::url::Url* address = nullptr;
+  SerialisedOrigin origin;
 };
 
 // The grants a call matched, pointing into the authority. Holds a few

@@ -22,24 +22,53 @@ namespace kv::fw::acl::detail {
 
 class GrantIndex {
  public:
-  // A label pattern as the walk tests it: its literal beside its form, so
-  // that the common forms cost no visit to the pattern.
+  // A label pattern as the walk tests it. Literals of 4 to 16 bytes ("main",
+  // "battle-*") are held as two words, compared with the label's first and
+  // last bytes of the literal's length: no length-dependent branch and no
+  // visit to the pattern.
   struct LabelTest {
-    const char* literal;
+    enum class Kind : std::uint8_t {
+      ExactWords4,   // the label is `size` (4-8) bytes and equals the words
+      PrefixWords4,  // the label starts with the `size` (4-8) bytes
+      ExactWords8,   // as ExactWords4, for 8-16 bytes
+      PrefixWords8,  // as PrefixWords4, for 8-16 bytes
+      Other,         // the pattern decides
+    };
+    std::uint64_t word[2];
     std::uint32_t size;
-    LabelPattern::Form form;
+    Kind kind;
+    bool window;  // tests the window's label, else the web view's
     const LabelPattern* pattern;
 
     [[gnu::always_inline]] bool matches(std::string_view label) const noexcept {
-      switch (form) {
-        case LabelPattern::Form::Exact:
-          return label.size() == size && bytes_equal(label.data(), literal, size);
-        case LabelPattern::Form::Prefix:
-          return label.size() >= size && bytes_equal(label.data(), literal, size);
-        case LabelPattern::Form::General:
+      const char* p = label.data();
+      switch (kind) {
+        case Kind::ExactWords4:
+          return label.size() == size && words4(p);
+        case Kind::PrefixWords4:
+          return label.size() >= size && words4(p);
+        case Kind::ExactWords8:
+          return label.size() == size && words8(p);
+        case Kind::PrefixWords8:
+          return label.size() >= size && words8(p);
+        case Kind::Other:
           break;
       }
       return pattern->matches(label);
+    }
+
+   private:
+    bool words4(const char* p) const noexcept {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + size - 4, 4);
+      return ((a ^ word[0]) | (b ^ word[1])) == 0;
+    }
+    bool words8(const char* p) const noexcept {
+      std::uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + size - 8, 8);
+      return ((a ^ word[0]) | (b ^ word[1])) == 0;
     }
   };
 
@@ -47,9 +76,8 @@ class GrantIndex {
   // web-view patterns: the patterns are matched once for all of them.
   struct LabelGroup {
     std::uint64_t grants;  // bits over the block's grants
-    std::uint32_t labels;  // into labels_: webviews first, then windows
-    std::uint16_t webview_count;
-    std::uint16_t window_count;
+    const LabelTest* labels;  // into labels_
+    std::uint32_t label_count;
   };
 
   // One distinct remote pattern of a block as the walk tests it: on the
@@ -89,12 +117,19 @@ class GrantIndex {
   // matching grants off the bits in grant order.
   static constexpr std::uint32_t kBlockGrants = 64;
   struct Block {
-    std::uint32_t grants = 0;  // into grants_
-    std::uint32_t groups = 0;  // into groups_
-    std::uint32_t tests = 0;   // into tests_; none in a local run
+    // Into grants_, groups_ and tests_ (none in a local run), which never
+    // grow once the table is built.
+    const CommandGrant* const* grants = nullptr;
+    const LabelGroup* groups = nullptr;
+    const OriginTest* tests = nullptr;
     std::uint8_t grant_count = 0;
     std::uint8_t group_count = 0;
-    std::uint8_t test_count = 0;
+    // The tests in three runs by kind, so that the walk goes through each
+    // run without asking each test its kind: ExactWords, then SuffixWords,
+    // then the rest.
+    std::uint8_t exact_words = 0;
+    std::uint8_t suffix_words = 0;
+    std::uint8_t other_tests = 0;
   };
 
   // A key's grants in two runs, those for local callers and those for
@@ -125,10 +160,6 @@ class GrantIndex {
     return s.hash == h && equal(s.key, key) ? &s : nullptr;
   }
   const Block* more_blocks(const Run& r) const noexcept { return blocks_.data() + r.more; }
-  const CommandGrant* const* grants(const Block& b) const noexcept { return grants_.data() + b.grants; }
-  const LabelGroup* groups(const Block& b) const noexcept { return groups_.data() + b.groups; }
-  const OriginTest* tests(const Block& b) const noexcept { return tests_.data() + b.tests; }
-  const LabelTest* labels(const LabelGroup& g) const noexcept { return labels_.data() + g.labels; }
 
   // Every byte of the key, each eight-byte word through its own multiply so
   // that the words are mixed side by side rather than one after another,
