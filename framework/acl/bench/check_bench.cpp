@@ -92,6 +92,9 @@ void BM_CallCheck(benchmark::State& state) {
   Fixture& f = fixture();
   const Case& c = kCases[state.range(0)];
   const std::string key = c.key;
+  // The caller is described once, outside the loop, as the command channel
+  // describes it once per request: its parsed address and the serialised
+  // origin read off it (see CallerInfo).
   const acl::CallerInfo caller{"main", "main", false, &caller_address(state.range(0))};
   const std::size_t before = acl::testing::allocations_on_this_thread();
   for (auto _ : state) {

@@ -16,50 +16,48 @@ namespace {
   return pattern.matches(address);
 }
 
-// Replaces the answer being built with the refusal of `key`.
-[[gnu::noinline, gnu::cold]] void refuse(std::expected<MatchedGrants, Refusal>& answer, std::string_view key) {
+// Replaces the answer being built with the refusal of `key`. Not cold: a
+// page can call refused commands in a loop.
+[[gnu::noinline]] void refuse(std::expected<MatchedGrants, Refusal>& answer, std::string_view key) {
   std::destroy_at(&answer);
   std::construct_at(&answer, std::unexpect, key);
 }
 
-// The caller's origin ("scheme://host[:port]") as a view into its address's
-// own text, which starts with it unless it carries a user name or password;
-// empty then, and the patterns look at the parts.
-[[gnu::always_inline]] inline std::uint64_t word_at(const char* p) noexcept {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-// The test's words against the origin: words 0-1 from `front`, words 2-3
-// from `back` (the start again, or the end).
-[[gnu::always_inline]] inline bool words_equal(const detail::GrantIndex::OriginTest& t, const char* front,
-                                               const char* back) noexcept {
-  return (((word_at(front + t.at[0]) ^ t.word[0]) & t.mask[0]) | ((word_at(front + t.at[1]) ^ t.word[1]) & t.mask[1]) |
-          ((word_at(back + t.at[2]) ^ t.word[2]) & t.mask[2]) | ((word_at(back + t.at[3]) ^ t.word[3]) & t.mask[3])) == 0;
-}
-
-// The tests the words cannot hold, and any test when the caller's origin
-// has no serialised form: out of the walk's line.
-[[gnu::noinline]] bool origin_fits(const detail::GrantIndex::OriginTest& t, const SerialisedOrigin& o,
-                                   const kv::url::Url& address) noexcept {
-  using Kind = detail::GrantIndex::OriginTest::Kind;
-  if (o.size != 0) {
-    switch (t.kind) {
-      case Kind::ExactWords:
-        return o.size == t.size && words_equal(t, o.data, o.data);
-      case Kind::SuffixWords:
-        return o.size_without_port >= t.size && words_equal(t, o.data, o.data + o.size);
-      case Kind::Exact:
-        return o.size == t.size && detail::bytes_equal(o.data, t.prefix, t.size);
-      case Kind::HostSuffix:
-        return o.size_without_port >= t.size && detail::bytes_equal(o.data, t.prefix, t.prefix_size) &&
-               detail::bytes_equal(o.data + o.size - t.suffix_size, t.suffix, t.suffix_size);
-      case Kind::Parts:
+// The grants of a block whose origin patterns the caller's origin fits.
+[[gnu::always_inline]] inline std::uint64_t origin_fits(const detail::GrantIndex::Block& block,
+                                                        const CallerInfo& caller) noexcept {
+  using Index = detail::GrantIndex;
+  const Index::OriginTest* t = block.tests;
+  const std::uint32_t forms_end = std::uint32_t{block.word_tests} + block.form_tests;
+  const std::uint32_t end = forms_end + block.parts_tests;
+  std::uint64_t fit = 0;
+  std::uint32_t i = 0;
+  const SerialisedOrigin& origin = caller.origin;
+  if (origin.size != 0) {
+    for (; i < block.word_tests; ++i) {
+      if (!Index::words_fit(t[i], origin)) continue;
+      fit |= t[i].grants;
+      if (t[i].decides) {
+        fit |= t[i].implied;
+        i = forms_end;
         break;
+      }
+    }
+    for (; i < forms_end; ++i) {
+      if (!Index::form_fits(t[i], origin)) continue;
+      fit |= t[i].grants;
+      if (t[i].decides) {
+        fit |= t[i].implied;
+        i = forms_end;
+        break;
+      }
     }
   }
-  return pattern_matches(*t.pattern, address);
+  // The parts, and every test when the origin has no serialised form.
+  for (; i < end; ++i) {
+    if (pattern_matches(*t[i].pattern, *caller.address)) fit |= t[i].grants;
+  }
+  return fit;
 }
 
 // The grants of one block that fit the caller, one bit each.
@@ -77,28 +75,12 @@ namespace {
       }
     }
   }
-  const std::uint32_t test_count = std::uint32_t{block.exact_words} + block.suffix_words + block.other_tests;
-  if (fit == 0 || test_count == 0) return fit;
-  // Every distinct pattern of the block once, those of grants whose labels
-  // did not fit included: the answer masks them out, and a block mixes
-  // label groups rarely enough that skipping them costs more than it saves.
-  const SerialisedOrigin& origin = caller.origin;
-  const detail::GrantIndex::OriginTest* t = block.tests;
-  std::uint64_t origin_fit = 0;
-  std::uint32_t i = 0;
-  if (origin.size != 0) {
-    for (const std::uint32_t end = block.exact_words; i < end; ++i) {
-      if (origin.size == t[i].size && words_equal(t[i], origin.data, origin.data)) origin_fit |= t[i].grants;
-    }
-    for (const std::uint32_t end = i + block.suffix_words; i < end; ++i) {
-      if (origin.size_without_port >= t[i].size && words_equal(t[i], origin.data, origin.data + origin.size)) {
-        origin_fit |= t[i].grants;
-      }
-    }
-  }
-  for (; i < test_count; ++i) {
-    if (origin_fits(t[i], origin, *caller.address)) origin_fit |= t[i].grants;
-  }
+  if (fit == 0 || block.word_tests + block.form_tests + block.parts_tests == 0) return fit;
+  // Every distinct pattern of the block at most once, those of grants whose
+  // labels did not fit included: the answer masks them out, and a block
+  // mixes label groups rarely enough that skipping them costs more than it
+  // saves.
+  const std::uint64_t origin_fit = origin_fits(block, caller);
   return fit & origin_fit;
 }
 

@@ -105,7 +105,7 @@ GrantIndex::OriginTest origin_test(const RemotePattern& pattern) {
       if (p >= 8 && p <= 32) {
         // Four loads that cover any length from 8 to 32, overlapping as
         // far as needed.
-        t.kind = Kind::ExactWords;
+        t.kind = Kind::Words;
         const std::size_t at[4] = {0, p >= 16 ? 8 : p - 8, p >= 16 ? p - 16 : 0, p - 8};
         for (int i = 0; i < 4; ++i) {
           t.at[i] = static_cast<std::int32_t>(at[i]);
@@ -118,7 +118,10 @@ GrantIndex::OriginTest origin_test(const RemotePattern& pattern) {
       t.kind = Kind::HostSuffix;
       // Every load stays within an origin of at least p + s >= 8 bytes.
       if (p <= 16 && s <= 16 && p + s >= 8) {
-        t.kind = Kind::SuffixWords;
+        t.kind = Kind::Words;
+        t.is_suffix = true;
+        t.slack = ~std::size_t{0};
+        t.back = ~std::size_t{0};
         t.at[0] = 0;
         t.at[1] = static_cast<std::int32_t>(p >= 8 ? p - 8 : 0);
         for (int i = 0; i < 2; ++i) {
@@ -150,16 +153,12 @@ GrantIndex::LabelTest label_test(const LabelPattern& pattern, bool window) {
   const std::string_view literal = pattern.literal();
   const std::size_t n = literal.size();
   t.size = static_cast<std::uint32_t>(n);
-  const bool exact = pattern.form() == LabelPattern::Form::Exact;
   if (pattern.form() == LabelPattern::Form::General || n < 4 || n > 16) return t;
   const std::size_t width = n >= 8 ? 8 : 4;
   t.word[0] = load_word(literal.data(), width);
   t.word[1] = load_word(literal.data() + n - width, width);
-  if (width == 4) {
-    t.kind = exact ? Kind::ExactWords4 : Kind::PrefixWords4;
-  } else {
-    t.kind = exact ? Kind::ExactWords8 : Kind::PrefixWords8;
-  }
+  t.kind = width == 4 ? Kind::Words4 : Kind::Words8;
+  t.slack = pattern.form() == LabelPattern::Form::Prefix ? ~std::size_t{0} : 0;
   return t;
 }
 
@@ -202,11 +201,29 @@ GrantIndex::Block GrantIndex::plan_block(const CommandGrant* const* grants, std:
   block.group_count = static_cast<std::uint8_t>(groups_.size() - first_group);
   using Kind = OriginTest::Kind;
   const auto tests = tests_.begin() + static_cast<std::ptrdiff_t>(first_test);
-  const auto suffixes = std::stable_partition(tests, tests_.end(), [](const OriginTest& t) { return t.kind == Kind::ExactWords; });
-  const auto others = std::stable_partition(suffixes, tests_.end(), [](const OriginTest& t) { return t.kind == Kind::SuffixWords; });
-  block.exact_words = static_cast<std::uint8_t>(suffixes - tests);
-  block.suffix_words = static_cast<std::uint8_t>(others - suffixes);
-  block.other_tests = static_cast<std::uint8_t>(tests_.end() - others);
+  const auto rank = [](const OriginTest& t) {
+    if (t.kind == Kind::Words) return t.is_suffix ? 1 : 0;
+    return t.kind == Kind::Parts ? 3 : 2;
+  };
+  std::stable_sort(tests, tests_.end(), [&](const OriginTest& a, const OriginTest& b) { return rank(a) < rank(b); });
+  const auto forms = std::find_if(tests, tests_.end(), [&](const OriginTest& t) { return rank(t) >= 2; });
+  const auto parts = std::find_if(tests, tests_.end(), [&](const OriginTest& t) { return rank(t) == 3; });
+  block.word_tests = static_cast<std::uint8_t>(forms - tests);
+  block.form_tests = static_cast<std::uint8_t>(parts - forms);
+  block.parts_tests = static_cast<std::uint8_t>(tests_.end() - parts);
+  for (auto exact = tests; exact != parts; ++exact) {
+    if (exact->is_suffix || exact->kind == Kind::HostSuffix) continue;
+    // The origin as a caller of it would present it.
+    const std::string_view text(exact->prefix, exact->size);
+    const auto address = kv::url::parse(text);
+    if (!address) continue;
+    const SerialisedOrigin origin = SerialisedOrigin::of(*address);
+    if (origin.size != text.size() || std::string_view(origin.data, origin.size) != text) continue;
+    exact->decides = true;
+    for (auto other = tests; other != parts; ++other) {
+      if (form_fits(*other, origin)) exact->implied |= other->grants;
+    }
+  }
   return block;
 }
 

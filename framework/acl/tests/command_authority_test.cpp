@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -239,6 +240,111 @@ TEST(OriginFormTest, SerialisedAndPartwiseAgree) {
     EXPECT_EQ(a.check("https://*.example.test", caller).has_value(), c.suffix) << c.address;
     EXPECT_EQ(a.check("https://app.example.test/only/*", caller).has_value(), c.path) << c.address;
   }
+}
+
+// Label literals of every length around the word sizes the check compares
+// them in, as exact texts and as "text*": each grant the check finds is one
+// whose pattern matches the caller's label, and no other.
+TEST(LabelFormTest, CheckAgreesWithThePatterns) {
+  const std::vector<std::string> texts{"a", "ab", "abc", "main", "main2", "battle-", "private", "privates",
+                                       "eight-by", "nine-byte", "fifteen-bytes-x", "sixteen-bytes-xx",
+                                       "seventeen-bytes-x"};
+  std::vector<std::string> patterns;
+  for (const std::string& t : texts) {
+    patterns.push_back(t);
+    patterns.push_back(t + "*");
+  }
+  patterns.emplace_back("b?t[a-z]le-*");
+  acl::CommandGrants allowed;
+  for (const std::string& p : patterns) {
+    allowed.emplace(p, acl::GrantList{{acl::LocalOrigin{}, {label(p.c_str())}, {}, std::nullopt},
+                                      {acl::RemoteOrigin{remote("https://app.example.test")}, {}, {label(p.c_str())},
+                                       std::nullopt}});
+  }
+  const acl::CommandAuthority a({}, std::move(allowed), {}, {}, {}, true);
+  const kv::url::Url app = url("https://app.example.test");
+  std::vector<std::string> labels = texts;
+  for (const std::string& t : texts) {
+    labels.push_back(t + "-1");
+    labels.push_back(t.substr(0, t.size() - 1));
+    labels.push_back(t.substr(1));
+    std::string other = t;
+    other.back() = other.back() == 'z' ? 'y' : 'z';
+    labels.push_back(other);
+  }
+  labels.emplace_back("");
+  labels.emplace_back("bat-le-7");
+  for (const std::string& p : patterns) {
+    const auto pattern = *acl::LabelPattern::compile(p);
+    for (const std::string& l : labels) {
+      // The local grant names the window's label, the remote one the web view's.
+      EXPECT_EQ(a.check(p, {l, "none", true, nullptr}).has_value(), pattern.matches(l)) << p << " window " << l;
+      EXPECT_EQ(a.check(p, {"none", l, false, &app}).has_value(), pattern.matches(l)) << p << " web view " << l;
+    }
+  }
+}
+
+// One key granted to many origin patterns at once: those the check decides
+// on the serialised origin, exact ones whose match settles all the others,
+// and those that read the path. Each caller gets exactly the grants whose
+// pattern matches its address, in grant order.
+TEST(OriginFormTest, ManyPatternsOfOneKeyAgreeWithThePatterns) {
+  const char* patterns[] = {
+      "https://app.example.test",         "https://*.example.test",          "https://studio.example.test",
+      "https://app.example.test:8443",    "http://app.example.test",         "https://*.test",
+      "https://*pp.example.test",         "https://app.example.test/only/*", "https://*",
+      "https://a-rather-long-host-name.example.test", "https://*.a-rather-long-suffix.example.test",
+      "https://*.x",                      "wss://app.example.test",          "https://[::1]:8443",
+  };
+  acl::GrantList grants;
+  for (const char* p : patterns) {
+    grants.push_back({acl::RemoteOrigin{remote(p)}, {label("*")}, {}, std::nullopt});
+  }
+  acl::CommandGrants allowed;
+  allowed.emplace("k", grants);
+  const acl::CommandAuthority a({}, std::move(allowed), {}, {}, {}, true);
+  const acl::GrantList& stored = a.allowed().at("k");
+  for (const char* address : {"https://app.example.test", "https://app.example.test:8443", "https://studio.example.test",
+                              "https://x.app.example.test", "http://app.example.test", "https://example.test",
+                              "https://app.example.test/only/page", "https://user@app.example.test",
+                              "https://a-rather-long-host-name.example.test",
+                              "https://b.a-rather-long-suffix.example.test", "https://a.x", "https://x",
+                              "wss://app.example.test", "https://[::1]:8443", "https://elsewhere.example"}) {
+    const kv::url::Url u = url(address);
+    std::vector<const acl::CommandGrant*> expected;
+    for (const acl::CommandGrant& g : stored) {
+      if (std::get<acl::RemoteOrigin>(g.origin).pattern->matches(u)) expected.push_back(&g);
+    }
+    auto r = a.check("k", {"main", "main", false, &u});
+    std::vector<const acl::CommandGrant*> got;
+    if (r) {
+      for (std::size_t i = 0; i < r->size(); ++i) got.push_back(&(*r)[i]);
+    }
+    EXPECT_EQ(got, expected) << address;
+  }
+}
+
+// More grants for one kind of caller than one block of the table holds:
+// every one that fits is found, in grant order.
+TEST(MatchedGrantsTest, KeepsEveryRemoteGrantPastOneBlock) {
+  acl::GrantList grants;
+  for (int i = 0; i < 150; ++i) {
+    const char* origin = i % 3 == 0 ? "https://app.example.test" : i % 3 == 1 ? "https://*.example.test" : "https://b.test";
+    grants.push_back({acl::RemoteOrigin{remote(origin)}, {label(i % 2 == 0 ? "main" : "other")}, {}, std::nullopt});
+  }
+  acl::CommandGrants allowed;
+  allowed.emplace("k", grants);
+  const acl::CommandAuthority a({}, std::move(allowed), {}, {}, {}, true);
+  const acl::GrantList& stored = a.allowed().at("k");
+  const kv::url::Url app = url("https://app.example.test");
+  auto r = a.check("k", {"main", "main", false, &app});
+  ASSERT_TRUE(r.has_value());
+  std::vector<const acl::CommandGrant*> expected;
+  for (int i = 0; i < 150; ++i) {
+    if (i % 2 == 0 && i % 3 != 2) expected.push_back(&stored[static_cast<std::size_t>(i)]);
+  }
+  ASSERT_EQ(r->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(&(*r)[i], expected[i]) << i;
 }
 
 // Tables of many keys, some sharing their first and last bytes and length,

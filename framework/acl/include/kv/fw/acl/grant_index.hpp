@@ -10,6 +10,7 @@
 #include <kv/fw/acl/command_grant.hpp>
 #include <kv/fw/acl/label_pattern.hpp>
 #include <kv/fw/acl/remote_pattern.hpp>
+#include <kv/fw/acl/serialised_origin.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,32 +29,24 @@ class GrantIndex {
   // visit to the pattern.
   struct LabelTest {
     enum class Kind : std::uint8_t {
-      ExactWords4,   // the label is `size` (4-8) bytes and equals the words
-      PrefixWords4,  // the label starts with the `size` (4-8) bytes
-      ExactWords8,   // as ExactWords4, for 8-16 bytes
-      PrefixWords8,  // as PrefixWords4, for 8-16 bytes
-      Other,         // the pattern decides
+      Words4,  // a literal of 4-8 bytes, as two four-byte words
+      Words8,  // a literal of 8-16 bytes, as two eight-byte words
+      Other,   // the pattern decides
     };
     std::uint64_t word[2];
-    std::uint32_t size;
+    std::uint32_t size;  // of the literal
     Kind kind;
     bool window;  // tests the window's label, else the web view's
+    // How many bytes the label may have past the literal: none for a plain
+    // text, any for "text*".
+    std::size_t slack;
     const LabelPattern* pattern;
 
     [[gnu::always_inline]] bool matches(std::string_view label) const noexcept {
       const char* p = label.data();
-      switch (kind) {
-        case Kind::ExactWords4:
-          return label.size() == size && words4(p);
-        case Kind::PrefixWords4:
-          return label.size() >= size && words4(p);
-        case Kind::ExactWords8:
-          return label.size() == size && words8(p);
-        case Kind::PrefixWords8:
-          return label.size() >= size && words8(p);
-        case Kind::Other:
-          break;
-      }
+      const std::size_t n = label.size();
+      if (kind == Kind::Words4) return n >= size && n - size <= slack && words4(p);
+      if (kind == Kind::Words8) return n >= size && n - size <= slack && words8(p);
       return pattern->matches(label);
     }
 
@@ -85,12 +78,12 @@ class GrantIndex {
   // looks at nothing else, else on the address's parts.
   struct OriginTest {
     enum class Kind : std::uint8_t {
-      ExactWords,   // the origin is `size` bytes and equals the words
-      SuffixWords,  // the origin is at least `size` bytes, has no port, and
-                    // starts with words 0-1 and ends with words 2-3
-      Exact,        // as ExactWords, for an origin the words cannot hold
-      HostSuffix,   // as SuffixWords, for a prefix or suffix they cannot hold
-      Parts,        // the pattern looks at the parts
+      Words,       // the origin is `size` bytes (exact) or, without a port,
+                   // at least `size` (suffix), and equals the words
+      Exact,       // the origin is the prefix, which the words cannot hold
+      HostSuffix,  // the origin starts with the prefix and ends with the
+                   // suffix, which the words cannot hold
+      Parts,       // the pattern looks at the parts
     };
     std::uint64_t grants;  // bits over the block's grants that name it
     // Up to 32 bytes of the literal as four eight-byte words, each compared
@@ -103,6 +96,17 @@ class GrantIndex {
     std::int32_t at[4];
     std::uint32_t size;
     Kind kind;
+    // Words: a suffix test; its origin may be any longer, and words 2-3
+    // are counted back from the end (`back` all ones, else zero).
+    bool is_suffix;
+    std::size_t slack;
+    std::size_t back;
+    // An exact test that fits fixes the answer of every other test of its
+    // block that reads only the serialised origin: they were worked out on
+    // its origin when the table was built. `implied` is the grants of
+    // those that fit it, its own included.
+    bool decides;
+    std::uint64_t implied;
     const char* prefix;  // Exact: the whole origin
     const char* suffix;
     std::uint32_t prefix_size;
@@ -124,12 +128,12 @@ class GrantIndex {
     const OriginTest* tests = nullptr;
     std::uint8_t grant_count = 0;
     std::uint8_t group_count = 0;
-    // The tests in three runs by kind, so that the walk goes through each
-    // run without asking each test its kind: ExactWords, then SuffixWords,
-    // then the rest.
-    std::uint8_t exact_words = 0;
-    std::uint8_t suffix_words = 0;
-    std::uint8_t other_tests = 0;
+    // The tests in three runs: the Words tests (exact ones first), so that
+    // the walk goes through them without asking each its kind; the other
+    // tests on the serialised origin; those on the parts.
+    std::uint8_t word_tests = 0;
+    std::uint8_t form_tests = 0;
+    std::uint8_t parts_tests = 0;
   };
 
   // A key's grants in two runs, those for local callers and those for
@@ -148,6 +152,31 @@ class GrantIndex {
     Run remote;
     bool denied = false;  // a denial wins over any grant of the key
   };
+
+  // A Words test on a serialised origin.
+  [[gnu::always_inline]] static bool words_fit(const OriginTest& t, const SerialisedOrigin& o) noexcept {
+    const std::size_t size = t.is_suffix ? o.size_without_port : o.size;
+    if (size < t.size || size - t.size > t.slack) return false;
+    const char* front = o.data;
+    const char* back = o.data + (o.size & t.back);
+    return (((word_at(front + t.at[0]) ^ t.word[0]) & t.mask[0]) | ((word_at(front + t.at[1]) ^ t.word[1]) & t.mask[1]) |
+            ((word_at(back + t.at[2]) ^ t.word[2]) & t.mask[2]) | ((word_at(back + t.at[3]) ^ t.word[3]) & t.mask[3])) == 0;
+  }
+  // Any test but a Parts one on a serialised origin.
+  static bool form_fits(const OriginTest& t, const SerialisedOrigin& o) noexcept {
+    switch (t.kind) {
+      case OriginTest::Kind::Words:
+        return words_fit(t, o);
+      case OriginTest::Kind::Exact:
+        return o.size == t.size && bytes_equal(o.data, t.prefix, t.size);
+      case OriginTest::Kind::HostSuffix:
+        return o.size_without_port >= t.size && bytes_equal(o.data, t.prefix, t.prefix_size) &&
+               bytes_equal(o.data + o.size - t.suffix_size, t.suffix, t.suffix_size);
+      case OriginTest::Kind::Parts:
+        break;
+    }
+    return false;
+  }
 
   void build(const CommandGrants& allowed, const CommandGrants& denied);
 
@@ -201,6 +230,12 @@ class GrantIndex {
   }
 
  private:
+  [[gnu::always_inline]] static std::uint64_t word_at(const char* p) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+
   void plan_run(const GrantList& list, bool remote, Run& run);
   Block plan_block(const CommandGrant* const* grants, std::size_t count, bool remote);
   bool place(const std::vector<std::string_view>& keys, std::size_t slots,
