@@ -159,8 +159,11 @@ class GrantIndex {
     if (size < t.size || size - t.size > t.slack) return false;
     const char* front = o.data;
     const char* back = o.data + (o.size & t.back);
+    // The last word first: origins of one table mostly differ in their
+    // hosts' ends, so a caller no grant names is mostly told apart by it.
+    if (((word_at(back + t.at[3]) ^ t.word[3]) & t.mask[3]) != 0) return false;
     return (((word_at(front + t.at[0]) ^ t.word[0]) & t.mask[0]) | ((word_at(front + t.at[1]) ^ t.word[1]) & t.mask[1]) |
-            ((word_at(back + t.at[2]) ^ t.word[2]) & t.mask[2]) | ((word_at(back + t.at[3]) ^ t.word[3]) & t.mask[3])) == 0;
+            ((word_at(back + t.at[2]) ^ t.word[2]) & t.mask[2])) == 0;
   }
   // Any test but a Parts one on a serialised origin.
   static bool form_fits(const OriginTest& t, const SerialisedOrigin& o) noexcept {

@@ -59,7 +59,7 @@ class Refusal {
     std::memcpy(to, from, N);
     std::memcpy(to + n - N, from + n - N, N);
   }
-  static void copy_short(char* to, const char* from, std::size_t n) noexcept {
+  [[gnu::always_inline]] static void copy_short(char* to, const char* from, std::size_t n) noexcept {
     if (n >= 32) {
       copy_pair<32>(to, from, n);
     } else if (n >= 16) {
