@@ -23,6 +23,16 @@ namespace {
   std::construct_at(&answer, std::unexpect, key);
 }
 
+// The tests the words cannot hold, and any test when the caller's origin
+// has no serialised form: out of the walk's line.
+[[gnu::noinline]] bool other_fits(const detail::GrantIndex::OriginTest& t, const SerialisedOrigin& origin,
+                                  const kv::url::Url& address) noexcept {
+  if (origin.size != 0 && t.kind != detail::GrantIndex::OriginTest::Kind::Parts) {
+    return detail::GrantIndex::form_fits(t, origin);
+  }
+  return pattern_matches(*t.pattern, address);
+}
+
 // The grants of a block whose origin patterns the caller's origin fits.
 [[gnu::always_inline]] inline std::uint64_t origin_fits(const detail::GrantIndex::Block& block,
                                                         const CallerInfo& caller) noexcept {
@@ -34,6 +44,8 @@ namespace {
   std::uint32_t i = 0;
   const SerialisedOrigin& origin = caller.origin;
   if (origin.size != 0) {
+    // Word tests that fit add their grants; an exact one that fits settles
+    // every other test on the serialised origin.
     for (; i < block.word_tests; ++i) {
       if (!Index::words_fit(t[i], origin)) continue;
       fit |= t[i].grants;
@@ -43,19 +55,10 @@ namespace {
         break;
       }
     }
-    for (; i < forms_end; ++i) {
-      if (!Index::form_fits(t[i], origin)) continue;
-      fit |= t[i].grants;
-      if (t[i].decides) {
-        fit |= t[i].implied;
-        i = forms_end;
-        break;
-      }
-    }
   }
-  // The parts, and every test when the origin has no serialised form.
+  // The rest; every test when the origin has no serialised form.
   for (; i < end; ++i) {
-    if (pattern_matches(*t[i].pattern, *caller.address)) fit |= t[i].grants;
+    if (other_fits(t[i], origin, *caller.address)) fit |= t[i].grants;
   }
   return fit;
 }
