@@ -26,13 +26,13 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 
 constexpr auto TABLE = make_table();
 
-}  // namespace
-
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
-    // Installers arrive in chunks of a megabyte or more: the output is sized once, and
-    // whole groups of four plain characters (the usual case) take one step each.
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    char* put = out.data();
+// Decodes `text` into `out`, which may be `text` itself: every step writes at most as many
+// bytes as it has read, so the output never overtakes the input. Answers the number of
+// bytes written.
+std::expected<std::size_t, std::string> decode_into(std::string_view text, char* out) {
+    // Installers arrive in chunks of a megabyte or more: whole groups of four plain
+    // characters (the usual case) take one step each.
+    char* put = out;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = in + text.size();
     std::uint32_t bits = 0;
@@ -62,8 +62,24 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
         }
         bits &= (1u << bit_count) - 1u;  // keep only the bits not yet emitted
     }
-    out.resize(static_cast<std::size_t>(put - out.data()));
+    return static_cast<std::size_t>(put - out);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> decode_base64(std::string_view text) {
+    std::string out(text.size() / 4 * 3 + 3, '\0');  // sized once
+    const auto size = decode_into(text, out.data());
+    if (!size) return std::unexpected(size.error());
+    out.resize(*size);
     return out;
+}
+
+std::expected<void, std::string> decode_base64_in_place(std::string& text) {
+    const auto size = decode_into(text, text.data());
+    if (!size) return std::unexpected(size.error());
+    text.resize(*size);
+    return {};
 }
 
 }  // namespace kv::shell::update

@@ -97,10 +97,12 @@ std::expected<std::string, std::string> update_begin(UpdateSlot& slot, std::stri
     return text;
 }
 
-std::expected<std::uint64_t, std::string> update_chunk(UpdateSlot& slot, std::string_view data,
+std::expected<std::uint64_t, std::string> update_chunk(UpdateSlot& slot, std::string data,
                                                        const std::function<void(const UpdateProgress&)>& emit) {
-    const auto bytes = decode_base64(data);
-    if (!bytes) return std::unexpected(bytes.error());
+    // Decoded over the text itself, and in full before anything is written: a chunk with a
+    // bad byte anywhere adds nothing to the file.
+    if (auto decoded = decode_base64_in_place(data); !decoded) return std::unexpected(decoded.error());
+    const std::string_view bytes = data;
 
     UpdateProgress progress;
     {
@@ -111,10 +113,10 @@ std::expected<std::uint64_t, std::string> update_chunk(UpdateSlot& slot, std::st
         // One open, append and close per chunk: no handle stays open between calls.
         kv::base::UniqueFd file = open_in_download_dir(download, O_WRONLY | O_APPEND);
         if (!file) return std::unexpected(os_error_text(errno));
-        if (const int err = write_all(file.get(), *bytes); err != 0) return std::unexpected(os_error_text(err));
+        if (const int err = write_all(file.get(), bytes); err != 0) return std::unexpected(os_error_text(err));
         if (const int err = file.reset(); err != 0) return std::unexpected(os_error_text(err));
 
-        download.received += bytes->size();
+        download.received += bytes.size();
         progress.received = download.received;
         progress.total = download.total;
     }

@@ -51,7 +51,7 @@ void update_chunk(kv::fw::Invoke& call) {
   auto slot = slot_of(call);
   auto data = call.take_string_arg("data");  // a whole chunk: moved, not copied
   if (!data) return call.resolve(std::unexpected(data.error()));
-  auto received = update::update_chunk(*slot, *data, [&](const update::UpdateProgress& progress) {
+  auto received = update::update_chunk(*slot, std::move(*data), [&](const update::UpdateProgress& progress) {
     app->emit("kolva://update-progress", progress.to_json());
   });
   if (!received) return call.resolve(std::unexpected(received.error()));

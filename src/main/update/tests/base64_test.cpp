@@ -26,6 +26,19 @@ TEST_P(DecodeBase64, DecodesLenientlyOrRefuses) {
     }
 }
 
+TEST_P(DecodeBase64, InPlaceGivesTheSameAnswer) {
+    const auto& c = GetParam();
+    std::string text = c.input;
+    const auto got = upd::decode_base64_in_place(text);
+    if (c.ok) {
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(text, c.bytes);
+    } else {
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error(), c.bytes);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeBase64,
     ::testing::Values(Base64Case{"QUJD", "ABC", true}, Base64Case{"QU\nJD", "ABC", true},
@@ -50,6 +63,9 @@ TEST(DecodeBase64, RoundTripsEveryByteValue) {
         "nJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp"
         "6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==";
     EXPECT_EQ(upd::decode_base64(encoded).value(), bytes);
+    std::string in_place = encoded;
+    ASSERT_TRUE(upd::decode_base64_in_place(in_place).has_value());
+    EXPECT_EQ(in_place, bytes);
 }
 
 }  // namespace

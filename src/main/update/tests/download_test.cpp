@@ -28,7 +28,7 @@ protected:
     [[nodiscard]] std::string dir() const { return tmp / "kolva-update"; }
 
     std::expected<std::uint64_t, std::string> chunk(std::string_view data) {
-        return upd::update_chunk(slot, data, [this](const upd::UpdateProgress& p) { events.push_back(p); });
+        return upd::update_chunk(slot, std::string(data), [this](const upd::UpdateProgress& p) { events.push_back(p); });
     }
 };
 
@@ -174,6 +174,18 @@ TEST_F(Download, BadBase64WritesNothing) {
     EXPECT_EQ(read_file(*path), "ABC");
     EXPECT_EQ(slot.download->received, 3u);
     EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(Download, BadByteAtTheEndOfALargeChunkWritesNothingAndLaterChunksFollowOn) {
+    const auto path = upd::update_begin(slot, "app.deb", 0);
+    ASSERT_TRUE(chunk("QUJD").has_value());
+    // A megabyte of good text before the one bad byte: none of it reaches the file.
+    const std::string good = upd::testing::encode_base64(std::string(3 * 1024 * 1024 / 4, 'x'));
+    EXPECT_EQ(chunk(good + "-").error(), "bad base64");
+    EXPECT_EQ(read_file(*path), "ABC");
+    EXPECT_EQ(slot.download->received, 3u);
+    EXPECT_EQ(chunk("QUJD").value(), 6u);
+    EXPECT_EQ(read_file(*path), "ABCABC");
 }
 
 TEST_F(Download, PercentsWithTotal1000AndChunksOf333) {

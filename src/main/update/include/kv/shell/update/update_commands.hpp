@@ -35,9 +35,10 @@ struct InstallHooks {
                                                                    std::uint64_t total);
 
 // kolva_update_chunk: decodes one base64 chunk, appends it to the file and answers the bytes
-// received so far; `emit` gets the progress after the slot's lock is released.
+// received so far; `emit` gets the progress after the slot's lock is released. The chunk's
+// text is taken, not copied: it is decoded where it lies.
 [[nodiscard]] std::expected<std::uint64_t, std::string> update_chunk(
-    UpdateSlot& slot, std::string_view data, const std::function<void(const UpdateProgress&)>& emit);
+    UpdateSlot& slot, std::string data, const std::function<void(const UpdateProgress&)>& emit);
 
 // kolva_update_install: checks the length, makes the file read-only, checks its signed
 // trailer against the policy (every time), cuts the trailer off, arms the exit and starts
