@@ -227,7 +227,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 // refused whatever its body holds.
 std::expected<Payload, std::string> read_args(RawArgs args) {
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&args)) return Payload(std::move(*bytes));
-  const auto& text = std::get<std::string>(args);
+  auto& text = std::get<std::string>(args);
   Json json;
   if (text.empty())
     json = Json::object();

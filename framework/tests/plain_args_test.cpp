@@ -16,7 +16,8 @@ TEST(PlainArgs, ReadsFlatStringObjectsAsTheParserDoes) {
                                  std::string(R"({"filename":"Bench.exe","b":"x y/+=:,{}[]"})"),
                                  R"({"data":")" + chunk + R"("})"}) {
     SCOPED_TRACE(text.substr(0, 60));
-    auto quick = read_plain_string_object(text);
+    std::string taken = text;
+    auto quick = read_plain_string_object(taken);
     ASSERT_TRUE(quick.has_value());
     EXPECT_EQ(*quick, Json::parse(text));
     EXPECT_EQ(quick->dump(), Json::parse(text).dump());  // the same order of keys
@@ -46,7 +47,35 @@ TEST(PlainArgs, LeavesEverythingElseToTheParser) {
            R"("a")",                       // a bare string
        }) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(read_plain_string_object(text).has_value());
+    std::string kept = text;
+    EXPECT_FALSE(read_plain_string_object(kept).has_value());
+    EXPECT_EQ(kept, text);  // as it came, for the parser to read
+  }
+}
+
+// A chunk's text is not copied: the largest value keeps the buffer the
+// arguments came in, and the other values are read as usual.
+TEST(PlainArgs, TheLargestValueKeepsTheTextsBuffer) {
+  const std::string chunk(300000, 'Q');
+  std::string text = R"({"a":"x","data":")" + chunk + R"(","z":"yz"})";
+  const char* buffer = text.data();
+  auto quick = read_plain_string_object(text);
+  ASSERT_TRUE(quick.has_value());
+  EXPECT_EQ(*quick, (Json{{"a", "x"}, {"data", chunk}, {"z", "yz"}}));
+  EXPECT_EQ((*quick)["data"].get_ref<const std::string&>().data(), buffer);
+}
+
+// A long value that turns out not to be plain, at its very end or just past a
+// whole block of plain characters, is still left to the parser.
+TEST(PlainArgs, ALongValueWithOneOddCharacterGoesToTheParser) {
+  for (std::size_t length : {63u, 64u, 65u, 128u, 1000u}) {
+    for (const std::string odd : {"\n", "", "Ã©"}) {
+      std::string text = R"({"data":")" + std::string(length, 'Q') + odd + R"("})";
+      const std::string original = text;
+      SCOPED_TRACE(length);
+      EXPECT_FALSE(read_plain_string_object(text).has_value());
+      EXPECT_EQ(text, original);
+    }
   }
 }
 
