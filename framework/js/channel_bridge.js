@@ -19,6 +19,10 @@
 
   // This world's own, which no page script can wrap.
   var Request = XMLHttpRequest;
+  // Finished requests kept for reuse, and the most kept.
+  var idle = [];
+  var IDLE_REQUESTS = 32;
+  var IDLE_ANSWER = 16 * 1024;
   var NUMBER = /^[0-9]{1,15}$/;
   // Command names of these characters only stand in an address as they are
   // (no "." either: a path segment of dots would be folded away).
@@ -73,15 +77,19 @@
     } else {
       body = KEY + call.args;
     }
-    var request = new Request();
+    var request = idle.pop() || new Request();
     var settled = false;
     // Load, error and abort all end here; an answer has status 200 or 400.
     request.onloadend = function () {
       if (settled) return;
       settled = true;
       var status = request.status;
-      if (status === 200 || status === 400) done(status === 200, request.responseText);
-      else failed();
+      if (status !== 200 && status !== 400) return failed();
+      var text = request.responseText;
+      // A finished request is opened again for a later call, unless it
+      // would keep a large answer alive while it waits.
+      if (idle.length < IDLE_REQUESTS && text.length <= IDLE_ANSWER) idle.push(request);
+      done(status === 200, text);
     };
     try {
       var name = PLAIN_NAME.test(call.cmd) ? call.cmd : encodeURIComponent(call.cmd);

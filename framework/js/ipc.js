@@ -76,13 +76,21 @@
   // Calls go to the bridge framed as
   //   KIND ID " " COMMAND-LENGTH " " PAYLOAD-LENGTH " " COMMAND PAYLOAD
   // KIND "j" with the JSON text of the arguments, "b" with the JSON array of
-  // the bytes. The calls made in one turn go together, in one event.
+  // the bytes. The first call of a turn goes at once; the ones made after it
+  // in the same turn go together, in one event, when the turn ends.
+  var inTurn = false;
   var queued = '';
 
-  function flush() {
+  function toBridge(detail) {
+    apply(dispatch, doc, [new NativeCustomEvent(CALL_EVENT, { detail: detail })]);
+  }
+
+  function endTurn() {
+    inTurn = false;
+    if (queued === '') return;
     var detail = queued;
     queued = '';
-    apply(dispatch, doc, [new NativeCustomEvent(CALL_EVENT, { detail: detail })]);
+    toBridge(detail);
   }
 
   function invoke(cmd, args) {
@@ -100,8 +108,13 @@
     var frame = kind + id + ' ' + command.length + ' ' + payload.length + ' ' + command + payload;
     return new NativePromise(function (resolve, reject) {
       pending[id] = { resolve: resolve, reject: reject };
-      if (queued === '') apply(enqueue, window, [flush]);
-      queued += frame;
+      if (inTurn) {
+        queued += frame;
+        return;
+      }
+      inTurn = true;
+      apply(enqueue, window, [endTurn]);
+      toBridge(frame);
     });
   }
 
