@@ -87,6 +87,12 @@ namespace {
   return fit & origin_fit;
 }
 
+// The blocks of a run past its first: out of the walk's line.
+[[gnu::noinline]] void append_more(const detail::GrantIndex::Block* blocks, std::uint32_t count,
+                                   const CallerInfo& caller, MatchedGrants& matched) {
+  for (std::uint32_t b = 0; b < count; ++b) matched.append(blocks[b].grants, block_fits(blocks[b], caller));
+}
+
 }  // namespace
 
 CommandAuthority::CommandAuthority() { reindex(); }
@@ -145,9 +151,8 @@ std::expected<MatchedGrants, Refusal> CommandAuthority::check(std::string_view k
   if (slot != nullptr && (caller.local || remote_caller)) {
     const detail::GrantIndex::Run& run = caller.local ? slot->local : slot->remote;
     matched.append(run.first.grants, block_fits(run.first, caller));
-    const detail::GrantIndex::Block* more = index_.more_blocks(run);
-    for (std::uint32_t b = 0; b < run.more_count; ++b) {
-      matched.append(more[b].grants, block_fits(more[b], caller));
+    if (run.more_count != 0) [[unlikely]] {
+      append_more(index_.more_blocks(run), run.more_count, caller, matched);
     }
   }
   if (!matched.empty()) return answer;

@@ -67,6 +67,7 @@ bool GrantIndex::place(const std::vector<std::string_view>& keys,
     Slot& s = slots_[(h ^ displacement_[h >> bucket_shift_]) & mask_];
     s.hash = h;
     s.key = key;
+    if (key.size() >= 8) s.words = key_words(key.data(), key.size());
   }
   return true;
 }

@@ -64,7 +64,8 @@ class MatchedGrants {
  public:
   static constexpr std::size_t kInline = 4;
 
-  MatchedGrants() = default;
+  // Leaves the inline room unset: only the first size_ are ever read.
+  MatchedGrants() noexcept {}
   MatchedGrants(const MatchedGrants& other)
       : inline_(other.inline_),
         overflow_(other.overflow_ ? std::make_unique<std::vector<const CommandGrant*>>(*other.overflow_) : nullptr),

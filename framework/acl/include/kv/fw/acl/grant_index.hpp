@@ -145,9 +145,17 @@ class GrantIndex {
     std::uint32_t more = 0;  // into blocks_
     std::uint32_t more_count = 0;
   };
+  // A key of 8 bytes or more as its first and last eight bytes and, past
+  // 16 bytes, the eight after the first (else the first again).
+  struct KeyWords {
+    std::uint64_t first = 0;
+    std::uint64_t middle = 0;
+    std::uint64_t last = 0;
+  };
   struct Slot {
     std::uint64_t hash = 0;
     std::string_view key;
+    KeyWords words;  // keys of 8 to 24 bytes: the words find() compares
     Run local;
     Run remote;
     bool denied = false;  // a denial wins over any grant of the key
@@ -185,8 +193,20 @@ class GrantIndex {
 
   [[gnu::always_inline]] const Slot* find(std::string_view key) const noexcept {
     if (slots_.empty()) return nullptr;
+    const std::size_t n = key.size();
+    if (n >= 8 && n <= 24) {
+      // The words the hash reads cover every byte of such a key, and the
+      // slot holds its key's same words: they are compared as they are.
+      const KeyWords w = key_words(key.data(), n);
+      const std::uint64_t h = finish(mix(w, n, seed_));
+      const Slot& s = slot(h);
+      return s.hash == h && s.key.size() == n &&
+                     ((w.first ^ s.words.first) | (w.middle ^ s.words.middle) | (w.last ^ s.words.last)) == 0
+                 ? &s
+                 : nullptr;
+    }
     const std::uint64_t h = hash(key, seed_);
-    const Slot& s = slots_[(h ^ displacement_[h >> bucket_shift_]) & mask_];
+    const Slot& s = slot(h);
     // A slot no key took has an empty key and no grants: finding it is the
     // same as finding nothing.
     return s.hash == h && equal(s.key, key) ? &s : nullptr;
@@ -199,12 +219,14 @@ class GrantIndex {
   [[gnu::always_inline]] static std::uint64_t hash(std::string_view key, std::uint64_t seed) noexcept {
     const char* p = key.data();
     const std::size_t n = key.size();
+    if (n >= 8) {
+      std::uint64_t h = mix(key_words(p, n), n, seed);
+      for (std::size_t i = 16; i + 8 < n; i += 8) h += (word_at(p + i) ^ seed) * (0xBF58476D1CE4E5B9ull + 2 * i);
+      return finish(h);
+    }
     std::uint64_t first = 0;
     std::uint64_t last = 0;
-    if (n >= 8) {
-      std::memcpy(&first, p, 8);
-      std::memcpy(&last, p + n - 8, 8);  // overlaps the words before it
-    } else if (n >= 4) {
+    if (n >= 4) {
       std::uint32_t lo, hi;
       std::memcpy(&lo, p, 4);
       std::memcpy(&hi, p + n - 4, 4);
@@ -214,22 +236,8 @@ class GrantIndex {
       first = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
               (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
     }
-    std::uint64_t h = (first ^ seed) * 0x9E3779B97F4A7C15ull + (last ^ seed) * 0xC2B2AE3D27D4EB4Full +
-                      n * 0x165667B19E3779F9ull;
-    if (n > 16) {
-      // Keys up to 24 bytes, the most, are covered without a loop.
-      std::uint64_t w;
-      std::memcpy(&w, p + 8, 8);
-      h += (w ^ seed) * (0xBF58476D1CE4E5B9ull + 16);
-      for (std::size_t i = 16; i + 8 < n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h += (w ^ seed) * (0xBF58476D1CE4E5B9ull + 2 * i);
-      }
-    }
-    h ^= h >> 32;
-    h *= 0x94D049BB133111EBull;
-    return h ^ (h >> 29);
+    return finish((first ^ seed) * 0x9E3779B97F4A7C15ull + (last ^ seed) * 0xC2B2AE3D27D4EB4Full +
+                  n * 0x165667B19E3779F9ull);
   }
 
  private:
@@ -237,6 +245,24 @@ class GrantIndex {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     return w;
+  }
+  [[gnu::always_inline]] static KeyWords key_words(const char* p, std::size_t n) noexcept {
+    const std::uint64_t first = word_at(p);
+    return {first, n > 16 ? word_at(p + 8) : first, word_at(p + n - 8)};
+  }
+  [[gnu::always_inline]] static std::uint64_t mix(const KeyWords& w, std::size_t n, std::uint64_t seed) noexcept {
+    std::uint64_t h = (w.first ^ seed) * 0x9E3779B97F4A7C15ull + (w.last ^ seed) * 0xC2B2AE3D27D4EB4Full +
+                      n * 0x165667B19E3779F9ull;
+    if (n > 16) h += (w.middle ^ seed) * (0xBF58476D1CE4E5B9ull + 16);
+    return h;
+  }
+  [[gnu::always_inline]] static std::uint64_t finish(std::uint64_t h) noexcept {
+    h ^= h >> 32;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
+  }
+  [[gnu::always_inline]] const Slot& slot(std::uint64_t h) const noexcept {
+    return slots_[(h ^ displacement_[h >> bucket_shift_]) & mask_];
   }
 
   void plan_run(const GrantList& list, bool remote, Run& run);

@@ -42,7 +42,7 @@ class Refusal {
  private:
   const char* data() const noexcept { return long_key_ ? long_key_.get() : inline_; }
 
-  void assign(const char* p, std::size_t n) {
+  [[gnu::always_inline]] void assign(const char* p, std::size_t n) {
     size_ = n;
     if (n > kInlineKey) {
       long_key_ = std::make_unique_for_overwrite<char[]>(n);
