@@ -67,13 +67,12 @@ namespace {
 [[gnu::always_inline]] inline std::uint64_t block_fits(const detail::GrantIndex::Block& block,
                                                        const CallerInfo& caller) noexcept {
   std::uint64_t fit = 0;
-  const detail::GrantIndex::LabelGroup* groups = block.groups;
-  for (std::uint32_t i = 0; i < block.group_count; ++i) {
-    const detail::GrantIndex::LabelGroup& group = groups[i];
-    const detail::GrantIndex::LabelTest* labels = group.labels;
-    for (std::uint32_t k = 0; k < group.label_count; ++k) {
-      if (labels[k].matches(labels[k].window ? caller.window_label : caller.webview_label)) {
-        fit |= group.grants;
+  const detail::GrantIndex::LabelGroup* const groups_end = block.groups + block.group_count;
+  for (const detail::GrantIndex::LabelGroup* group = block.groups; group != groups_end; ++group) {
+    const detail::GrantIndex::LabelTest* const labels_end = group->labels + group->label_count;
+    for (const detail::GrantIndex::LabelTest* label = group->labels; label != labels_end; ++label) {
+      if (label->matches(label->window ? caller.window_label : caller.webview_label)) {
+        fit |= group->grants;
         break;
       }
     }

@@ -121,7 +121,7 @@ GrantIndex::OriginTest origin_test(const RemotePattern& pattern) {
       if (p <= 16 && s <= 16 && p + s >= 8) {
         t.kind = Kind::Words;
         t.is_suffix = true;
-        t.slack = ~std::size_t{0};
+        t.slack = ~std::size_t{0} - t.size;
         t.back = ~std::size_t{0};
         t.at[0] = 0;
         t.at[1] = static_cast<std::int32_t>(p >= 8 ? p - 8 : 0);
@@ -159,7 +159,7 @@ GrantIndex::LabelTest label_test(const LabelPattern& pattern, bool window) {
   t.word[0] = load_word(literal.data(), width);
   t.word[1] = load_word(literal.data() + n - width, width);
   t.kind = width == 4 ? Kind::Words4 : Kind::Words8;
-  t.slack = pattern.form() == LabelPattern::Form::Prefix ? ~std::size_t{0} : 0;
+  t.slack = pattern.form() == LabelPattern::Form::Prefix ? ~std::size_t{0} - n : 0;
   return t;
 }
 

@@ -38,15 +38,17 @@ class GrantIndex {
     Kind kind;
     bool window;  // tests the window's label, else the web view's
     // How many bytes the label may have past the literal: none for a plain
-    // text, any for "text*".
+    // text, any for "text*" (all ones less the size, so that a label
+    // shorter than the literal, whose difference wraps, is still refused
+    // by the one comparison).
     std::size_t slack;
     const LabelPattern* pattern;
 
     [[gnu::always_inline]] bool matches(std::string_view label) const noexcept {
       const char* p = label.data();
       const std::size_t n = label.size();
-      if (kind == Kind::Words4) return n >= size && n - size <= slack && words4(p);
-      if (kind == Kind::Words8) return n >= size && n - size <= slack && words8(p);
+      if (kind == Kind::Words4) return n - size <= slack && words4(p);
+      if (kind == Kind::Words8) return n - size <= slack && words8(p);
       return pattern->matches(label);
     }
 
@@ -96,8 +98,9 @@ class GrantIndex {
     std::int32_t at[4];
     std::uint32_t size;
     Kind kind;
-    // Words: a suffix test; its origin may be any longer, and words 2-3
-    // are counted back from the end (`back` all ones, else zero).
+    // Words: a suffix test; its origin may be any longer (`slack`, as for a
+    // label), and words 2-3 are counted back from the end (`back` all ones,
+    // else zero).
     bool is_suffix;
     std::size_t slack;
     std::size_t back;
@@ -164,7 +167,7 @@ class GrantIndex {
   // A Words test on a serialised origin.
   [[gnu::always_inline]] static bool words_fit(const OriginTest& t, const SerialisedOrigin& o) noexcept {
     const std::size_t size = t.is_suffix ? o.size_without_port : o.size;
-    if (size < t.size || size - t.size > t.slack) return false;
+    if (size - t.size > t.slack) return false;
     const char* front = o.data;
     const char* back = o.data + (o.size & t.back);
     // The last word first: origins of one table mostly differ in their
