@@ -349,7 +349,7 @@ TEST(MatchedGrantsTest, KeepsEveryRemoteGrantPastOneBlock) {
 
 // Tables of many keys, some sharing their first and last bytes and length,
 // some granted and denied at once: every key finds its own grants, and keys
-// next to them are refused.
+// next to them (one byte more, cut short, one byte changed) are refused.
 TEST(KeyIndexTest, EveryKeyOfALargeTableFindsItsOwnGrants) {
   const std::vector windows{label("*")};
   acl::CommandGrants allowed;
@@ -358,7 +358,11 @@ TEST(KeyIndexTest, EveryKeyOfALargeTableFindsItsOwnGrants) {
   for (int i = 0; i < 300; ++i) {
     keys.push_back("plugin:group|cmd_" + std::to_string(i % 10) + "_" + std::to_string(i / 10) + "_end");
   }
-  for (const char* k : {"", "a", "ab", "abc", "abcd", "abcde", "abcdefgh", "abcdefghi"}) keys.emplace_back(k);
+  for (const char* k : {"", "a", "ab", "abc", "abcd", "abcde", "abcdefgh", "abcdefghi", "abcdefgh12345678",
+                        "abcdefgh12345678x", "abcdefgh-2345678xyz", "abcdefgh12345678xyz", "plugin:window|inner_size",
+                        "plugin:window|inner_sizf"}) {
+    keys.emplace_back(k);
+  }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     // Each key gets a number of grants of its own, to tell the runs apart.
     allowed.emplace(keys[i], acl::GrantList(1 + i % 3, acl::CommandGrant{acl::LocalOrigin{}, windows, {}, std::nullopt}));
@@ -377,6 +381,14 @@ TEST(KeyIndexTest, EveryKeyOfALargeTableFindsItsOwnGrants) {
     ASSERT_EQ(r->size(), 1 + i % 3) << keys[i];
     EXPECT_EQ(&(*r)[0], &a.allowed().at(keys[i])[0]);
     EXPECT_FALSE(a.check(keys[i] + "x", local).has_value());
+    // A key that differs in any one byte is another key.
+    for (std::size_t at = 0; at < keys[i].size(); ++at) {
+      std::string other = keys[i];
+      other[at] = static_cast<char>(other[at] ^ 0x20);
+      if (!a.allowed().contains(other)) {
+        EXPECT_FALSE(a.check(other, local).has_value()) << other;
+      }
+    }
     EXPECT_FALSE(a.check(keys[i].substr(0, keys[i].size() / 2) + "?", local)
                      .has_value());
   }

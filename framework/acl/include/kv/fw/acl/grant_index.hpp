@@ -3,8 +3,8 @@
 // maps of a permission set: a perfect hash from every allowed or denied
 // command key to its slot, and per key a plan of its grants with everything
 // that does not depend on the caller worked out ahead. A call costs one hash,
-// one slot, one key compare, the label tests of the key's grants and one
-// test per distinct origin pattern they name; a key outside the table is
+// one slot, one key compare, the label tests of the key's grants and at most
+// one test per distinct origin pattern they name; a key outside the table is
 // told apart by the same single slot.
 #include <kv/fw/acl/bytes_equal.hpp>
 #include <kv/fw/acl/command_grant.hpp>
@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <vector>
 
@@ -98,9 +97,10 @@ class GrantIndex {
     std::int32_t at[4];
     std::uint32_t size;
     Kind kind;
-    // Words: a suffix test; its origin may be any longer (`slack`, as for a
-    // label), and words 2-3 are counted back from the end (`back` all ones,
-    // else zero).
+    // Words: how many bytes the origin may have past `size` (none for an
+    // exact test; for a suffix test any, written as for a label), and
+    // whether words 2-3 are counted back from the end (`back` all ones) or
+    // from the start (zero).
     bool is_suffix;
     std::size_t slack;
     std::size_t back;
@@ -119,9 +119,9 @@ class GrantIndex {
 
   // Up to 64 grants of a run, one bit each: the label groups and the
   // origin tests each say which of them they concern, so that a check
-  // matches a group's patterns once and tests a pattern once, skips the
-  // origin tests of grants whose labels did not fit, and reads the
-  // matching grants off the bits in grant order.
+  // matches a group's patterns once and tests a pattern at most once, tests
+  // no origin when no group's labels fit, and reads the matching grants off
+  // the bits in grant order.
   static constexpr std::uint32_t kBlockGrants = 64;
   struct Block {
     // Into grants_, groups_ and tests_ (none in a local run), which never
