@@ -184,6 +184,10 @@ class UpdateBench(kvtest.TestCase):
         peak = max(growth)
         # For reading the row: the same bodies through the bare handler.
         print(f"bare handler's peak resident growth: {mib(max(bare_growth))}")
+        # Round by round, in the order they ran: the first rounds also hold what
+        # the web engine keeps once it has carried large bodies.
+        print("peak resident growth by round, ours:", ", ".join(mib(g) for g in growth),
+              "| bare:", ", ".join(mib(g) for g in bare_growth))
         kvbench.ratio_row(f"update: peak resident growth receiving {mib(size)} in {mib(CHUNK)} chunks",
                           mib(peak), peak, f"{mib(CHUNK)} (one chunk)", CHUNK, max_ratio=4)
         ours_rate = size / MIB / (statistics.median(ours_ms) / 1000)

@@ -46,6 +46,8 @@ const report = (name, value) => fetch("/__result/" + name, {method: "POST", body
       let text = "";
       for (const b of bytes.subarray(i, i + cfg.chunk)) text += String.fromCharCode(b);
       out.chunks.push(await call("kolva_update_chunk", {data: btoa(text)}));
+      // A large chunk whose last byte is not base64, between two good ones.
+      if (c.bad && i === 0) out.bad = await call("kolva_update_chunk", {data: btoa("x".repeat(300000)) + "-"});
     }
     const want = sentinels + 1;
     await ipc.emit("kvtest://sentinel", n);
@@ -105,9 +107,10 @@ class UpdatePage(kvtest.TestCase):
         the shell and, per case, (received, install, when the install answered)."""
         srv = self.platform()
         srv.page(kvtest.PANEL_PATH, UPDATE_PAGE)
-        srv.page("case.json", json.dumps({"cases": [{"filename": f, "total": t} for f, _, t in cases],
-                                          "chunk": CHUNK}))
-        for n, (_, data, _) in enumerate(cases):
+        # A case may add a fourth item: send a refused chunk after its first one.
+        srv.page("case.json", json.dumps({"cases": [{"filename": c[0], "total": c[2], "bad": len(c) > 3 and c[3]}
+                                                    for c in cases], "chunk": CHUNK}))
+        for n, (_, data, *_) in enumerate(cases):
             srv.page(f"installer-{n}.bin", data)
         shell = self.shell(env={"TMPDIR": self.tmp})
         results = []
@@ -118,8 +121,8 @@ class UpdatePage(kvtest.TestCase):
             results.append((received, install, (asked, time.time())))
         return shell, results
 
-    def send(self, filename, data, total=True):
-        shell, [(received, install, answered)] = self.send_all([(filename, data, total)])
+    def send(self, filename, data, total=True, bad=False):
+        shell, [(received, install, answered)] = self.send_all([(filename, data, total, bad)])
         return shell, received, install, answered
 
     def expected_events(self, size, total):
@@ -167,6 +170,20 @@ class UpdatePage(kvtest.TestCase):
             self.assertEqual(f.read(), self.payload)
         # Executable, and writable by nobody.
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o555)
+
+    def test_a_refused_chunk_adds_nothing_and_the_installer_after_it_runs(self):
+        # The refused chunk is answered with its text, counts for nothing and
+        # sends no progress; the file that is checked and started is exactly
+        # the good chunks.
+        data = self.signed(self.payload)
+        shell, received, install, answered = self.send("Refused.AppImage", data, bad=True)
+        path = os.path.join(self.tmp, "kolva-update", "Refused.AppImage")
+        self.assertEqual(received["bad"], {"err": "bad base64"})
+        self.assert_transfer(received, path, len(data), total=True)
+        self.assertEqual(install, {"ok": path})
+        self.assert_exits_soon_after(shell, answered)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.payload)
 
     def test_signed_deb_opens_through_xdg_open(self):
         payload = b"!<arch>\n" + bytes(range(256)) * 2
