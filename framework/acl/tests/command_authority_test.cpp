@@ -6,6 +6,7 @@
 #include "alloc_count.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,42 @@ TEST_F(CheckTest, NeitherGrantingNorRefusingAllocates) {
   EXPECT_GT(kv::fw::acl::testing::allocations_on_this_thread(), mark);
   ASSERT_FALSE(longer.has_value());
   EXPECT_EQ(longer.error().text(), "Command " + long_key + "k not allowed by ACL");
+}
+
+// A refusal is read after the call's own key is gone: the page's command
+// text is dropped once the check has answered. Refusals of keys the table
+// holds, of denied keys, and of keys it does not hold (short or long) all
+// keep naming the key, through copies too.
+TEST_F(CheckTest, RefusalsOutliveTheCallersKey) {
+  const acl::CommandAuthority denying = make(true, {{"plugin:window|close", {}}});
+  const acl::CallerInfo foreign{"main", "main", false, &foreign_};
+  const std::string long_key(acl::Refusal::kInlineKey + 1, 'k');
+  struct Case {
+    const acl::CommandAuthority* authority;
+    std::string key;
+  };
+  const Case cases[] = {
+      {&authority_, "do_thing"},             // in the table, origin not granted
+      {&denying, "plugin:window|close"},     // denied
+      {&authority_, "no_such_command"},      // not in the table
+      {&authority_, long_key},               // not in the table, past the inline room
+  };
+  for (const Case& c : cases) {
+    std::optional<acl::Refusal> kept;
+    {
+      auto key = std::make_unique<std::string>(c.key);
+      auto r = c.authority->check(*key, foreign);
+      ASSERT_FALSE(r.has_value()) << c.key;
+      kept.emplace(r.error());
+      key->assign(key->size(), '#');  // what a reused buffer would read
+    }
+    const acl::Refusal copy = *kept;
+    acl::Refusal assigned("placeholder");
+    assigned = copy;
+    kept.reset();
+    EXPECT_EQ(copy.text(), "Command " + c.key + " not allowed by ACL");
+    EXPECT_EQ(assigned.key(), c.key);
+  }
 }
 
 // Patterns that name one origin, or one scheme and a host suffix, are
