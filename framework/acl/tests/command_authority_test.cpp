@@ -382,6 +382,11 @@ TEST(MatchedGrantsTest, KeepsEveryRemoteGrantPastOneBlock) {
   }
   ASSERT_EQ(r->size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(&(*r)[i], expected[i]) << i;
+  // A copy, as a call keeps its grants, lists the same ones.
+  acl::MatchedGrants copy;
+  copy = *r;
+  ASSERT_EQ(copy.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(&copy[i], expected[i]) << i;
 }
 
 // Tables of many keys, some sharing their first and last bytes and length,
