@@ -259,7 +259,15 @@ void GrantIndex::build(const CommandGrants& allowed, const CommandGrants& denied
   for (const auto& entry : denied) {
     if (!allowed.contains(entry.first)) keys.emplace_back(entry.first);
   }
-  if (keys.empty()) return;  // lookups then cost a size test, not a hash
+  if (keys.empty()) {
+    // One slot no key took, which every lookup finds as nothing.
+    slots_.assign(1, Slot{});
+    displacement_.assign(2, 0);
+    seed_ = 0;
+    mask_ = 0;
+    bucket_shift_ = 63;
+    return;
+  }
   // At most half the slots used and about two keys a bucket: a seed that
   // places them all turns up within a few tries. Doubling the room ends the
   // search whatever the keys.

@@ -113,6 +113,22 @@ TEST_F(CheckTest, WithoutAppPermissionsLocalShellCommandsPass) {
   EXPECT_FALSE(authority_.check("anything_at_all", {"any", "any", true, nullptr}).has_value());
 }
 
+// A permission set with no keys at all: every key is refused, whatever its
+// length, unless the local application's own keys pass without app
+// permissions.
+TEST(EmptyTableTest, RefusesEveryKey) {
+  const acl::CommandAuthority checked({}, {}, {}, {}, {}, true);
+  const acl::CommandAuthority open({}, {}, {}, {}, {}, false);
+  const kv::url::Url app = url("https://app.example.test/");
+  for (const std::string key : {"", "k", "do_thing", "plugin:window|close", "plugin:window|set_title_bar_style_now"}) {
+    const acl::CallerInfo local{"main", "main", true, nullptr};
+    EXPECT_EQ(checked.check(key, local).error().text(), "Command " + key + " not allowed by ACL") << key;
+    EXPECT_FALSE(checked.check(key, {"main", "main", false, &app}).has_value()) << key;
+    EXPECT_EQ(open.check(key, local).has_value(), !key.starts_with("plugin:")) << key;
+  }
+  EXPECT_FALSE(acl::CommandAuthority().check("do_thing", {"main", "main", false, &app}).has_value());
+}
+
 TEST_F(CheckTest, DenialWinsOverAGrant) {
   acl::CommandGrants denied;
   denied.emplace("do_thing", acl::GrantList{});

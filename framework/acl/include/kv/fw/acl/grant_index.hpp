@@ -194,8 +194,9 @@ class GrantIndex {
 
   void build(const CommandGrants& allowed, const CommandGrants& denied);
 
+  // An empty table is one slot that no key took, so that a find never asks
+  // for the table's size.
   [[gnu::always_inline]] const Slot* find(std::string_view key) const noexcept {
-    if (slots_.empty()) return nullptr;
     const std::size_t n = key.size();
     if (n >= 8 && n <= 24) {
       // The words the hash reads cover every byte of such a key, and the
@@ -203,7 +204,7 @@ class GrantIndex {
       const KeyWords w = key_words(key.data(), n);
       const std::uint64_t h = finish(mix(w, n, seed_));
       const Slot& s = slot(h);
-      return s.hash == h && s.key.size() == n &&
+      return s.key.size() == n &&
                      ((w.first ^ s.words.first) | (w.middle ^ s.words.middle) | (w.last ^ s.words.last)) == 0
                  ? &s
                  : nullptr;
