@@ -159,7 +159,7 @@ std::expected<MatchedGrants, Refusal> CommandAuthority::check(std::string_view k
   const bool remote_caller = !caller.local && caller.address != nullptr;
   if (slot != nullptr && (caller.local || remote_caller)) {
     const detail::GrantIndex::Run& run = caller.local ? slot->local : slot->remote;
-    matched.set_first(run.first.grants, block_fits(run.first, caller));
+    matched.append(run.first.grants, block_fits(run.first, caller));
     if (run.more_count != 0) [[unlikely]] {
       append_more(index_.more_blocks(run), run.more_count, caller, matched);
     }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -57,18 +58,18 @@ struct CallerInfo {
   SerialisedOrigin origin;
 };
 
-// The grants a call matched, pointing into the authority, in grant order.
-// The check only notes which grants of the key's first block fit, as the
-// block's grant list and one bit each; they are read off the bits when
-// asked for. Those of later blocks (only a key with more than 64 grants for
-// one kind of caller has them) are listed, which allocates.
+// The grants a call matched, pointing into the authority. Holds a few
+// inline and only allocates when more than that match.
 class MatchedGrants {
  public:
-  MatchedGrants() noexcept = default;
+  static constexpr std::size_t kInline = 4;
+
+  // Leaves the inline room unset: only the first size_ are ever read.
+  MatchedGrants() noexcept {}
   MatchedGrants(const MatchedGrants& other)
-      : first_(other.first_),
-        bits_(other.bits_),
-        more_(other.more_ ? std::make_unique<std::vector<const CommandGrant*>>(*other.more_) : nullptr) {}
+      : inline_(other.inline_),
+        overflow_(other.overflow_ ? std::make_unique<std::vector<const CommandGrant*>>(*other.overflow_) : nullptr),
+        size_(other.size_) {}
   MatchedGrants& operator=(const MatchedGrants& other) {
     if (this != &other) *this = MatchedGrants(other);
     return *this;
@@ -77,40 +78,38 @@ class MatchedGrants {
   MatchedGrants& operator=(MatchedGrants&&) noexcept = default;
   ~MatchedGrants() = default;
 
-  // grants[i] for every bit i of `bits`: the fitting grants of the first
-  // block, before any other.
-  [[gnu::always_inline]] void set_first(const CommandGrant* const* grants, std::uint64_t bits) noexcept {
-    first_ = grants;
-    bits_ = bits;
+  [[gnu::always_inline]] void push_back(const CommandGrant* grant) {
+    if (size_ < kInline) {
+      inline_[size_++] = grant;
+    } else {
+      push_overflow(grant);
+    }
   }
-  // grants[i] for every bit i of `bits`, lowest first, after those before.
-  void append(const CommandGrant* const* grants, std::uint64_t bits) {
-    if (bits == 0) return;
-    if (!more_) more_ = std::make_unique<std::vector<const CommandGrant*>>();
-    for (; bits != 0; bits &= bits - 1) more_->push_back(grants[std::countr_zero(bits)]);
+  // grants[i] for every bit i of `bits`, lowest first.
+  [[gnu::always_inline]] void append(const CommandGrant* const* grants, std::uint64_t bits) {
+    std::size_t n = size_;
+    for (; bits != 0 && n < kInline; bits &= bits - 1) inline_[n++] = grants[std::countr_zero(bits)];
+    size_ = n;
+    for (; bits != 0; bits &= bits - 1) push_overflow(grants[std::countr_zero(bits)]);
   }
-  std::size_t size() const noexcept { return first_size() + (more_ ? more_->size() : 0); }
-  bool empty() const noexcept { return bits_ == 0 && !more_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
   const CommandGrant& operator[](std::size_t i) const noexcept {
-    std::uint64_t bits = bits_;
-    for (; bits != 0 && i != 0; --i) bits &= bits - 1;
-    if (bits != 0) return *first_[std::countr_zero(bits)];
-    return *(*more_)[i];
+    return i < kInline ? *inline_[i] : *(*overflow_)[i - kInline];
   }
 
  private:
-  // A call matches a few grants: counted bit by bit, without a library call.
-  std::size_t first_size() const noexcept {
-    std::size_t n = 0;
-    for (std::uint64_t bits = bits_; bits != 0; bits &= bits - 1) ++n;
-    return n;
+  [[gnu::noinline]] void push_overflow(const CommandGrant* grant) {
+    if (!overflow_) overflow_ = std::make_unique<std::vector<const CommandGrant*>>();
+    overflow_->push_back(grant);
+    ++size_;
   }
 
-  const CommandGrant* const* first_ = nullptr;
-  std::uint64_t bits_ = 0;
-  // Only made when a later block has grants that fit: an empty one costs a
-  // pointer to build, move and drop.
-  std::unique_ptr<std::vector<const CommandGrant*>> more_;
+  std::array<const CommandGrant*, kInline> inline_;  // the first size_ are set
+  // Only made when more than kInline match: an empty one costs a pointer
+  // to build, move and drop.
+  std::unique_ptr<std::vector<const CommandGrant*>> overflow_;
+  std::size_t size_ = 0;
 };
 
 class CommandAuthority {
