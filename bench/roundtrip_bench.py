@@ -9,9 +9,11 @@ import kvbench
 import kvtest
 
 # The page clock counts whole milliseconds, so calls are timed in batches and
-# the per-call time of a batch is its mean. A smoke run times one batch of each.
-BATCH = 50
-CALLS = 2000 if kvbench.full() else BATCH
+# the per-call time of a batch is its mean. A batch of 250 calls of about
+# 250 us reads in steps of 4 us, fine enough for a ratio near its goal. A smoke
+# run times one small batch of each.
+BATCH = 250 if kvbench.full() else 50
+CALLS = 40 * BATCH if kvbench.full() else BATCH
 WARM_UP = 100 if kvbench.full() else 5
 # Calls in flight at once. The page clock counts whole milliseconds, so the
 # rounds are timed in groups too: a group's time per round is its mean.
