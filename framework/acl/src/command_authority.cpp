@@ -16,18 +16,8 @@ namespace {
   return pattern.matches(address);
 }
 
-// Replaces the answer being built with the refusal of a key the table
-// holds: it names the table's own copy, which lives as long as the grants a
-// granted call would point to. Not cold: a page can call refused commands
-// in a loop.
-[[gnu::always_inline]] inline void refuse_kept(std::expected<MatchedGrants, Refusal>& answer,
-                                               std::string_view table_key) noexcept {
-  std::destroy_at(&answer);
-  std::construct_at(&answer, std::unexpect, Refusal::kept_key, table_key);
-}
-
-// Replaces the answer being built with the refusal of a key the table does
-// not hold, which is copied.
+// Replaces the answer being built with the refusal of `key`. Not cold: a
+// page can call refused commands in a loop.
 [[gnu::noinline]] void refuse(std::expected<MatchedGrants, Refusal>& answer, std::string_view key) {
   std::destroy_at(&answer);
   std::construct_at(&answer, std::unexpect, key);
@@ -153,7 +143,7 @@ std::expected<MatchedGrants, Refusal> CommandAuthority::check(std::string_view k
   MatchedGrants& matched = *answer;
   const detail::GrantIndex::Slot* slot = index_.find(key);
   if (slot != nullptr && slot->denied) {
-    refuse_kept(answer, slot->key);
+    refuse(answer, key);
     return answer;
   }
   const bool remote_caller = !caller.local && caller.address != nullptr;
@@ -168,11 +158,7 @@ std::expected<MatchedGrants, Refusal> CommandAuthority::check(std::string_view k
 
   if (detail::equal(key, CHANNEL_FETCH_KEY)) return answer;
   if (!has_app_permissions_ && caller.local && !detail::starts_with(key, "plugin:")) return answer;
-  if (slot != nullptr) {
-    refuse_kept(answer, slot->key);
-  } else {
-    refuse(answer, key);
-  }
+  refuse(answer, key);
   return answer;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // A refused command call. Refusing is as hot as granting (a page can call
-// refused commands in a loop), so the refusal only makes its text when the
-// caller asks for it. A key of the permission set is named where the set
-// keeps it; any other key is copied, inline when it is short.
+// refused commands in a loop), so the refusal keeps its own copy of the
+// command key inline and only makes its text when the caller asks for it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,29 +13,22 @@ namespace kv::fw::acl {
 
 class Refusal {
  public:
-  // Keys up to this many bytes are copied without a heap allocation;
-  // command keys are a few dozen bytes.
+  // Keys up to this many bytes are kept without a heap allocation; command
+  // keys are a few dozen bytes.
   static constexpr std::size_t kInlineKey = 64;
 
-  // Names a key that outlives the refusal (one the refusing permission set
-  // holds, as the grants it answers with point into it): nothing is copied.
-  struct KeptKey {};
-  static constexpr KeptKey kept_key{};
-
-  // Copies the key.
   explicit Refusal(std::string_view key) { assign(key.data(), key.size()); }
-  Refusal(KeptKey, std::string_view key) noexcept : data_(key.data()), size_(key.size()) {}
-  Refusal(const Refusal& other) { copy_from(other); }
+  Refusal(const Refusal& other) { assign(other.data(), other.size_); }
   Refusal& operator=(const Refusal& other) {
     if (this != &other) {
       long_key_.reset();
-      copy_from(other);
+      assign(other.data(), other.size_);
     }
     return *this;
   }
   ~Refusal() = default;
 
-  std::string_view key() const noexcept { return {data_, size_}; }
+  std::string_view key() const noexcept { return {data(), size_}; }
 
   // "Command <key> not allowed by ACL": what the calling page's promise is
   // rejected with.
@@ -48,25 +40,15 @@ class Refusal {
   }
 
  private:
-  bool copied() const noexcept { return data_ == inline_ || data_ == long_key_.get(); }
-  void copy_from(const Refusal& other) {
-    if (other.copied()) {
-      assign(other.data_, other.size_);
-    } else {
-      data_ = other.data_;
-      size_ = other.size_;
-    }
-  }
+  const char* data() const noexcept { return long_key_ ? long_key_.get() : inline_; }
 
   [[gnu::always_inline]] void assign(const char* p, std::size_t n) {
     size_ = n;
     if (n > kInlineKey) {
       long_key_ = std::make_unique_for_overwrite<char[]>(n);
       std::memcpy(long_key_.get(), p, n);
-      data_ = long_key_.get();
     } else {
       copy_short(inline_, p, n);
-      data_ = inline_;
     }
   }
 
@@ -91,10 +73,9 @@ class Refusal {
     }
   }
 
-  const char* data_ = nullptr;  // the kept key, inline_ or long_key_
+  char inline_[kInlineKey];  // the first size_ bytes are the key, when it fits
   std::size_t size_ = 0;
   std::unique_ptr<char[]> long_key_;
-  char inline_[kInlineKey];  // a copied key that fits: its first size_ bytes
 };
 
 }  // namespace kv::fw::acl
