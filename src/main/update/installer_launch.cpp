@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "kv/base/reap.hpp"
 #include "kv/base/unique_fd.hpp"
 #include "kv/shell/update/installer_name.hpp"
 #include "kv/shell/update/os_error.hpp"
@@ -42,19 +42,6 @@ struct SpawnFileActions {
 
 std::unexpected<std::string> start_failure(int code) {
     return std::unexpected("Failed to start installer: " + os_error_text(code));
-}
-
-// The child runs on its own; this thread only collects its exit status.
-void reap_in_background(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the child is collected when the shell exits shortly after.
-    }
 }
 
 std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args) {
@@ -126,7 +113,7 @@ std::expected<void, std::string> spawn_from_descriptor(int checked_fd, const std
         std::this_thread::sleep_for(TEXT_BUSY_WAIT);
     }
     if (code != 0) return start_failure(code);
-    reap_in_background(pid);
+    kv::base::reap_in_background(pid);
     return {};
 }
 
@@ -158,7 +145,7 @@ std::expected<void, std::string> spawn_on_path(const std::string& program, const
     // glibc's posix_spawn reports a failed exec (missing program) as its return value.
     const int rc = ::posix_spawnp(&pid, program.c_str(), &files.actions, nullptr, argv.data(), environ);
     if (rc != 0) return start_failure(rc);
-    reap_in_background(pid);
+    kv::base::reap_in_background(pid);
     return {};
 }
 

@@ -1,4 +1,5 @@
 // Gate, app-ready and a second instance of the shell.
+#include <kv/base/reap.hpp>
 #include <kv/platform_settings.hpp>
 #include <kv/shell/commands.hpp>
 #include <kv/shell/shell.hpp>
@@ -7,14 +8,11 @@
 #include <kv/fw/window.hpp>
 
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 extern char** environ;
 
@@ -66,15 +64,7 @@ void open_app_window(kv::fw::Invoke& call) {
   int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
   if (rc != 0) return call.resolve(std::unexpected(os_error(rc)));
   // The instance runs on alone; collect its exit so it never lingers.
-  try {
-    std::thread([pid] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the instance still runs, and is collected when
-    // the shell exits.
-  }
+  kv::base::reap_in_background(pid);
   call.resolve(Json(nullptr));
 }
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <system_error>
-#include <thread>
 
 extern char** environ;
 
@@ -94,15 +93,6 @@ int wait_exit_status(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void reap_in_background(pid_t pid) {
-  try {
-    std::thread([pid] { wait_exit_status(pid); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the child still runs and is collected when the
-    // shell exits.
-  }
 }
 
 std::string os_error_text(int code) {

@@ -24,10 +24,6 @@ std::expected<pid_t, int> spawn(std::string_view program, const std::vector<std:
 // could not be waited for.
 int wait_exit_status(pid_t pid);
 
-// Lets `pid` run on alone; a detached thread collects its exit so that it
-// never lingers as a zombie.
-void reap_in_background(pid_t pid);
-
 // The system's text for an errno value with its code:
 // "No such file or directory (os error 2)".
 std::string os_error_text(int code);

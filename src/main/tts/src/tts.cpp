@@ -1,6 +1,7 @@
 #include "kv/shell/tts/tts.hpp"
 
 #include "child_process.hpp"
+#include "kv/base/reap.hpp"
 #include "kv/shell/tts/speak_arguments.hpp"
 
 namespace kv::shell::tts {
@@ -45,7 +46,7 @@ std::expected<void, std::string> tts_speak(std::string_view text,
   cancel_speech();
   auto pid = detail::spawn(*backend, speak_arguments(cut, lang, rate), detail::Output::discard);
   if (!pid) return std::unexpected(detail::os_error_text(pid.error()));
-  detail::reap_in_background(*pid);
+  kv::base::reap_in_background(*pid);
   return {};
 }
 
