@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kv/base/same_file.hpp"
 #include "kv/shell/update/installer_signature.hpp"
 #include "kv/shell/update/openssl_handles.hpp"
 #include "kv/shell/update/os_error.hpp"
@@ -142,7 +143,7 @@ std::expected<void, std::string> sign(const SignRequest& request) {
         struct stat out_st {};
         if (::fstat(out.get(), &out_st) != 0) return std::unexpected(*out_path + ": " + upd::os_error_text(errno));
         // Truncating the input itself would lose the installer.
-        if (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino) {
+        if (kv::base::same_file(out_st, st)) {
             return std::unexpected(*out_path + ": is the input file; leave OUT out to sign in place");
         }
         if (::ftruncate(out.get(), 0) != 0) return std::unexpected(*out_path + ": " + upd::os_error_text(errno));

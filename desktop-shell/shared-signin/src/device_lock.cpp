@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include <kv/base/same_file.hpp>
+
 #include "dir_safety.hpp"
 #include "lock_rules.hpp"
 #include "regular_file.hpp"
@@ -134,7 +136,7 @@ void release_device_lock(DeviceLockGuard& guard) {
   struct stat at_name{};
   struct stat own{};
   if (::lstat(held->path.c_str(), &at_name) == 0 && ::fstat(held->fd.get(), &own) == 0 &&
-      at_name.st_dev == own.st_dev && at_name.st_ino == own.st_ino) {
+      kv::base::same_file(at_name, own)) {
     ::unlink(held->path.c_str());
   }
 }

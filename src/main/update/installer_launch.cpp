@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kv/base/reap.hpp"
+#include "kv/base/same_file.hpp"
 #include "kv/base/unique_fd.hpp"
 #include "kv/shell/update/installer_name.hpp"
 #include "kv/shell/update/os_error.hpp"
@@ -125,8 +126,7 @@ std::expected<void, std::string> path_still_checked(const CheckedFile& file) {
     const bool private_dir = dir.st_uid == ::geteuid() && (dir.st_mode & 077) == 0;
     const bool read_only = S_ISREG(by_fd.st_mode) && by_fd.st_uid == ::geteuid() && (by_fd.st_mode & 0222) == 0 &&
                            by_fd.st_nlink == 1;
-    const bool same = ::stat(file.path.c_str(), &by_path) == 0 && by_path.st_dev == by_fd.st_dev &&
-                      by_path.st_ino == by_fd.st_ino;
+    const bool same = ::stat(file.path.c_str(), &by_path) == 0 && kv::base::same_file(by_path, by_fd);
     if (!private_dir || !read_only || !same) {
         return std::unexpected(std::string("Failed to start installer: its path no longer leads to the checked file"));
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "kv/base/same_file.hpp"
 #include "kv/base/unique_fd.hpp"
 #include "kv/shell/update/base64.hpp"
 #include "kv/shell/update/download_dir.hpp"
@@ -41,8 +42,6 @@ kv::base::UniqueFd open_in_download_dir(const UpdateDownload& download, int flag
     return kv::base::UniqueFd(
         ::openat(download.dir->get(), download.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Puts a mode back when the install stops before the installer was checked and cut.
 class ModeRestore {
@@ -180,7 +179,7 @@ std::expected<std::string, std::string> update_install(UpdateSlot& slot, const I
         // again, read-only, found through the directory and known by its identity.
         kv::base::UniqueFd reader = open_in_download_dir(download, O_RDONLY);
         struct stat again {};
-        if (!reader || ::fstat(reader.get(), &again) != 0 || !same_file(again, st)) {
+        if (!reader || ::fstat(reader.get(), &again) != 0 || !kv::base::same_file(again, st)) {
             return std::unexpected(std::string(INCOMPLETE));
         }
         if (const int err = file.reset(); err != 0) return std::unexpected(os_error_text(err));
