@@ -91,8 +91,9 @@ std::expected<Trailer, std::string> read_trailer(int fd, std::uint64_t file_size
     const auto* digits = reinterpret_cast<const char*>(footer.data());
     if (std::memcmp(digits + LENGTH_DIGITS, SIGNATURE_MAGIC.data(), SIGNATURE_MAGIC.size()) != 0) return invalid();
     std::size_t statement_size = 0;
-    if (!std::all_of(digits, digits + LENGTH_DIGITS, [](char c) { return c >= '0' && c <= '9'; })) return invalid();
-    std::from_chars(digits, digits + LENGTH_DIGITS, statement_size);
+    // For an unsigned type from_chars takes digits only: no sign, no space.
+    const auto [end, ec] = std::from_chars(digits, digits + LENGTH_DIGITS, statement_size);
+    if (ec != std::errc() || end != digits + LENGTH_DIGITS) return invalid();
     // The installer itself must not be empty.
     if (statement_size == 0 || statement_size > MAX_STATEMENT_SIZE ||
         file_size <= statement_size + SIGNATURE_SIZE + FOOTER_SIZE) {
