@@ -38,7 +38,6 @@ int write_all(int fd, std::string_view bytes) {
 // The download's file, opened inside the directory that begin checked and never through
 // a link; O_NONBLOCK so that a FIFO in its place cannot hold the shell up.
 kv::base::UniqueFd open_in_download_dir(const UpdateDownload& download, int flags) {
-    if (!download.dir) return kv::base::UniqueFd();
     return kv::base::UniqueFd(
         ::openat(download.dir->get(), download.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
