@@ -202,6 +202,7 @@ std::expected<App, std::string> App::build(AppContext context, CommandHandler ha
   core->handler = std::move(handler);
   core->setup = std::move(setup);
   core->invoke_key = random_key();
+  core->local_origin = core->context.names.app_scheme + "://localhost";
   const auto& context_names = core->context.names;
   if (core->context.global_scripts)
     for (auto script : *core->context.global_scripts)

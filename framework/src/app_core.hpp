@@ -36,6 +36,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   CommandHandler handler;
   SetupFn setup;
   std::string invoke_key;
+  std::string local_origin;  // "<app scheme>://localhost", made once
   std::string page_interface;  // the global scripts, with the context's names
   std::string channel_bridge;  // the bridge of the channel's own world, with this run's key
   std::vector<std::unique_ptr<CommandGroup>> groups;
@@ -54,8 +55,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // Main thread only: the origin the last remote call came from, parsed.
   struct RemoteOrigin {
     std::string text;
-    std::optional<kv::url::Url> address;
-    bool parsed = false;
+    std::optional<kv::url::Url> address;  // none for "", which never parses
   } last_remote_origin;
 
   std::atomic<bool> loop_running{false};
@@ -86,7 +86,7 @@ void install_page_channel(AppCore& app, WebKitUserContentManager* manager, std::
 // Local pages of the asset table.
 void install_app_scheme(AppCore& app);
 // The origin of the application's local pages.
-std::string local_origin(const AppCore& app);
+const std::string& local_origin(const AppCore& app);
 
 // Arguments as they arrived: JSON text, or raw bytes.
 using RawArgs = std::variant<std::string, std::vector<std::uint8_t>>;

@@ -43,7 +43,7 @@ class AppPageHandler final : public SchemeHandler {
 
 }  // namespace
 
-std::string local_origin(const AppCore& app) { return app.context.names.app_scheme + "://localhost"; }
+const std::string& local_origin(const AppCore& app) { return app.local_origin; }
 
 void install_app_scheme(AppCore& app) {
   const std::string& scheme = app.context.names.app_scheme;

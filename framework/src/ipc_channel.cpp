@@ -96,7 +96,7 @@ std::string answer_text(const CommandResult& result) {
 std::string origin_of_address(const AppCore& app, const char* uri) {
   if (!uri) return "null";
   std::string_view address(uri);
-  std::string local = local_origin(app);
+  const std::string& local = local_origin(app);
   if (address.starts_with(local + "/") || address == local) return local;
   auto parsed = kv::url::parse(address);
   return parsed ? parsed->origin() : "null";
@@ -239,19 +239,12 @@ std::expected<Payload, std::string> read_args(RawArgs args) {
   return Payload(std::move(json));
 }
 
-bool is_local_origin(const AppCore& app, std::string_view origin) {
-  const std::string& scheme = app.context.names.app_scheme;
-  constexpr std::string_view rest = "://localhost";
-  return origin.size() == scheme.size() + rest.size() && origin.starts_with(scheme) && origin.ends_with(rest);
-}
-
 // A page's calls come from one origin, so the last one is kept parsed.
 const kv::url::Url* remote_address(AppCore& app, const std::string& origin) {
   auto& last = app.last_remote_origin;
-  if (!last.parsed || last.text != origin) {
+  if (last.text != origin) {
     last.address = kv::url::parse(origin);
     last.text = origin;
-    last.parsed = true;
   }
   return last.address ? &*last.address : nullptr;
 }
@@ -288,7 +281,7 @@ void install_page_channel(AppCore& app, WebKitUserContentManager* manager, std::
 
 void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std::string command, RawArgs args,
                    std::string origin, Resolver resolver) {
-  bool local = is_local_origin(app, origin);
+  bool local = origin == local_origin(app);
   acl::CallerInfo info{caller->label, caller->label, local, local ? nullptr : remote_address(app, origin)};
   // An origin that does not parse ("null", say) leaves the address empty and
   // so matches no remote grant.

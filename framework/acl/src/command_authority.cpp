@@ -1,20 +1,11 @@
 #include <kv/fw/acl/bytes_equal.hpp>
 #include <kv/fw/acl/command_authority.hpp>
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
 #include <memory>
 
 namespace kv::fw::acl {
 
 namespace {
-
-// Patterns the serialised origin cannot decide, and refusals: out of the
-// walk's line, so that the common path keeps its registers.
-[[gnu::noinline]] bool pattern_matches(const RemotePattern& pattern, const kv::url::Url& address) noexcept {
-  return pattern.matches(address);
-}
 
 // Replaces the answer being built with the refusal of `key`. Not cold: a
 // page can call refused commands in a loop.
@@ -30,7 +21,7 @@ namespace {
   if (origin.size != 0 && t.kind != detail::GrantIndex::OriginTest::Kind::Parts) {
     return detail::GrantIndex::form_fits(t, origin);
   }
-  return pattern_matches(*t.pattern, address);
+  return t.pattern->matches(address);
 }
 
 // The grants of a block whose origin patterns the caller's origin fits.

@@ -212,8 +212,9 @@ GrantIndex::Block GrantIndex::plan_block(const CommandGrant* const* grants, std:
   block.word_tests = static_cast<std::uint8_t>(forms - tests);
   block.form_tests = static_cast<std::uint8_t>(parts - forms);
   block.parts_tests = static_cast<std::uint8_t>(tests_.end() - parts);
-  for (auto exact = tests; exact != parts; ++exact) {
-    if (exact->is_suffix || exact->kind == Kind::HostSuffix) continue;
+  // Only the word tests are read for a settled answer (they come first).
+  for (auto exact = tests; exact != forms; ++exact) {
+    if (exact->is_suffix) continue;
     // The origin as a caller of it would present it.
     const std::string_view text(exact->prefix, exact->size);
     const auto address = kv::url::parse(text);

@@ -6,7 +6,6 @@
 #include <kv/fw/acl/command_authority.hpp>
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <span>

@@ -13,14 +13,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <expected>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace kv::fw::acl {
@@ -78,13 +75,6 @@ class MatchedGrants {
   MatchedGrants& operator=(MatchedGrants&&) noexcept = default;
   ~MatchedGrants() = default;
 
-  [[gnu::always_inline]] void push_back(const CommandGrant* grant) {
-    if (size_ < kInline) {
-      inline_[size_++] = grant;
-    } else {
-      push_overflow(grant);
-    }
-  }
   // grants[i] for every bit i of `bits`, lowest first.
   [[gnu::always_inline]] void append(const CommandGrant* const* grants, std::uint64_t bits) {
     std::size_t n = size_;
