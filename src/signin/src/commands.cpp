@@ -6,7 +6,6 @@
 
 #include <kv/fw/runtime.hpp>
 #include <kv/platform_settings.hpp>
-#include <kv/signin/context.hpp>
 #include <kv/signin/flows.hpp>
 #include <kv/signin/last_signed_out_at.hpp>
 #include <kv/signin/log.hpp>
@@ -91,8 +90,8 @@ void kolva_signin_state(Invoke& call, OwnPageCheck own_page) {
   if (!own_page(*call.webview())) return call.resolve(std::unexpected(NOT_OWN_PAGE));
   bool signed_in = false;
   if (shared_signin_enabled()) {
-    SigninContext context = make_signin_context(signin_dir());
-    auto loaded = load_shared_record(context);
+    // Only the record is read: no sign-in directory or HTTP client is needed.
+    auto loaded = load_shared_record(vault_identity());
     signed_in = loaded && loaded->has_value();
   }
   call.resolve(Json{{"signed_in", signed_in}});
