@@ -6,7 +6,7 @@
 #   test and no failure ends with status 77.
 #
 # kv_test(NAME <test> COMMAND <command> [<arg>...]
-#         [TOOLKIT] [LABELS <label>...] [TIMEOUT <seconds>])
+#         [TOOLKIT] [LABELS <label>...] [TIMEOUT <seconds>] [WORKING_DIRECTORY <dir>])
 #   add_test, with status 77 shown as "skipped" in CTest's summary.
 #   TOOLKIT: the test loads GTK or WebKit (kv_integration_test says so for
 #   every harness test); see kv_toolkit_tests.
@@ -34,11 +34,15 @@ function(kv_toolkit_tests)
 endfunction()
 
 function(kv_test)
-  cmake_parse_arguments(KVT "TOOLKIT" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  cmake_parse_arguments(KVT "TOOLKIT" "NAME;TIMEOUT;WORKING_DIRECTORY" "COMMAND;LABELS" ${ARGN})
   if(NOT KVT_NAME OR NOT KVT_COMMAND)
     message(FATAL_ERROR "kv_test: NAME and COMMAND are required")
   endif()
-  add_test(NAME ${KVT_NAME} COMMAND ${KVT_COMMAND})
+  if(KVT_WORKING_DIRECTORY)
+    add_test(NAME ${KVT_NAME} COMMAND ${KVT_COMMAND} WORKING_DIRECTORY ${KVT_WORKING_DIRECTORY})
+  else()
+    add_test(NAME ${KVT_NAME} COMMAND ${KVT_COMMAND})
+  endif()
   set_tests_properties(${KVT_NAME} PROPERTIES SKIP_RETURN_CODE ${KV_SKIP_STATUS})
   if(KVT_LABELS)
     set_tests_properties(${KVT_NAME} PROPERTIES LABELS "${KVT_LABELS}")
