@@ -20,11 +20,11 @@ The target host is resolved through the namespace's /etc/hosts.
 
 import argparse
 import json
-import os
 import socket
 import sys
-import tempfile
 import threading
+
+from platform_server import write_atomically
 
 MAX_HEAD = 65536
 
@@ -114,11 +114,7 @@ def main():
     sock.bind((args.bind, args.port))
     sock.listen(64)
     if args.ready_file:
-        d = os.path.dirname(args.ready_file) or "."
-        fd, tmp = tempfile.mkstemp(dir=d, prefix=".tmp-")
-        with os.fdopen(fd, "w") as f:
-            f.write(str(sock.getsockname()[1]))
-        os.replace(tmp, args.ready_file)
+        write_atomically(args.ready_file, str(sock.getsockname()[1]).encode())
     while True:
         conn, _ = sock.accept()
         threading.Thread(target=proxy.serve, args=(conn,), daemon=True).start()
