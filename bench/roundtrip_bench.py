@@ -20,6 +20,8 @@ WARM_UP = 100 if kvbench.full() else 5
 IN_FLIGHT = 100
 GROUP = 5
 GROUPS = 20 if kvbench.full() else 1
+# The goal for a call through invoke against a bare custom-scheme fetch.
+TARGET_RATIO = 1.11
 PAGE_PATH = kvtest.PANEL_PATH
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><script>
@@ -74,10 +76,10 @@ class RoundTrip(kvtest.TestCase):
               f" medians over {CALLS // BATCH} batches of {BATCH}")
         print(f"invoke plugin:app|version  median {invoke_us:8.1f} us per call")
         print(f"bare scheme fetch          median {bare_us:8.1f} us per call")
-        print(f"ratio invoke / bare        {ratio:.2f}x (target <= 1.11x)")
+        print(f"ratio invoke / bare        {ratio:.2f}x (target <= {TARGET_RATIO:.2f}x)")
         kvbench.ratio_row(f"invoke round trip of plugin:app|version (median of {CALLS // BATCH} batches)",
                           f"{invoke_us:.1f} us", invoke_us,
-                          f"{bare_us:.1f} us (bare custom-scheme fetch)", bare_us, 1.11)
+                          f"{bare_us:.1f} us (bare custom-scheme fetch)", bare_us, TARGET_RATIO)
         self.assertEqual(len(got["invoke_load"]), GROUPS)
         self.assertEqual(len(got["bare_load"]), GROUPS)
         load_ms = statistics.median(got["invoke_load"])

@@ -26,7 +26,8 @@ struct BareTarget {
   std::string path;  // the file the bodies are appended to
 };
 
-// The body as the command channel reads it.
+// The whole request body, read on the main thread in blocking 16 KiB reads until
+// the end of the stream or the first error.
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
