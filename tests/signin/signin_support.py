@@ -323,3 +323,13 @@ class MarkerChecks:
 
     def close(self):
         os.close(self.fd)
+
+
+def wait_watch_checks(directory, count=2):
+    """Returns once the shell's watch has checked the marker in `directory`
+    `count` more times."""
+    checks = MarkerChecks(directory)
+    try:
+        checks.wait(count)
+    finally:
+        checks.close()

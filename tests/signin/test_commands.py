@@ -3,9 +3,9 @@ import json
 
 import kvtest
 from kvtest import PANEL, PANEL_PATH
-from signin_support import (REFRESH, REPORT_LOAD, LOGOUT_ROUTE, LockHolder, MarkerChecks, api_requests, log_lines,
+from signin_support import (REFRESH, REPORT_LOAD, LOGOUT_ROUTE, LockHolder, api_requests, log_lines,
                             loads, record_text, session_route, signin_env, store, stored, ticket_route, tool,
-                            wait_loads, write_marker)
+                            wait_loads, wait_watch_checks, write_marker)
 
 BASE = "https://app.kolva.example"
 COOKIE = {"Set-Cookie": "sid=abc123; Secure; Path=/"}
@@ -158,9 +158,7 @@ class SigninCommands(kvtest.TestCase):
         shell.wait_line(r"forget: busy", stream="stderr")
         self.assertEqual(log_lines(shell), ["[kolva-signin] start: own sign-in (busy)", "[kolva-signin] mint: busy",
                                             "[kolva-signin] adopt: busy", "[kolva-signin] forget: busy"])
-        checks = MarkerChecks(self.env["KOLVA_SIGNIN_DIR"])
-        self.addCleanup(checks.close)
-        checks.wait(2)  # two checks of the watch: no sign-out to act on
+        wait_watch_checks(self.env["KOLVA_SIGNIN_DIR"])  # two checks of the watch: no sign-out to act on
         self.assertEqual(loads(srv), [])  # forget-here left the page as it was, and wrote no marker
         self.assertEqual(len(log_lines(shell)), 4)
         self.assertEqual(api_requests(srv), [])
@@ -204,9 +202,7 @@ class SigninCommands(kvtest.TestCase):
         landed = wait_loads(srv, 1)[0]
         self.assertEqual((landed["href"], landed["cookie"]), (PANEL, ""))
         self.assertIsNone(stored())
-        checks = MarkerChecks(self.env["KOLVA_SIGNIN_DIR"])
-        self.addCleanup(checks.close)
-        checks.wait(2)  # two checks of the watch: it has nothing new to act on
+        wait_watch_checks(self.env["KOLVA_SIGNIN_DIR"])  # two checks of the watch: it has nothing new to act on
         self.assertEqual(signin_lines(shell), ["[kolva-signin] forget: record removed",
                                                "[kolva-signin] forget: this app clears its cookies now"])
         self.assertEqual(len(loads(srv)), 1)

@@ -7,9 +7,9 @@ import urllib.parse
 import kvtest
 from kvtest import PANEL, PANEL_PATH
 from signin_support import (ConnectProxy, REFRESH, ROTATED, SESSION, TICKET, USER, REPORT_LOAD, LockHolder,
-                            MarkerChecks, api_requests, entry_items, item_attribute, lock_keyring, log_lines, now_ms,
+                            api_requests, entry_items, item_attribute, lock_keyring, log_lines, now_ms,
                             peer_lookup, peer_store, record_text, refresh_route, signin_env, store, stored,
-                            ticket_route, tool, wait_loads, write_marker)
+                            ticket_route, tool, wait_loads, wait_watch_checks, write_marker)
 
 HANDOFF = ("https://app.kolva.example/api/sso/session?ticket=" + TICKET + "&next=" +
            urllib.parse.quote(PANEL.removeprefix("https://app.kolva.example"), safe=""))
@@ -39,9 +39,7 @@ class Handoff(kvtest.TestCase):
         record = stored()
         self.assertEqual((record["v"], record["user_id"], record["refresh_token"]), (1, USER, ROTATED))
         self.assertGreater(record["updated_at"], now_ms() - 60000)
-        checks = MarkerChecks(self.env["KOLVA_SIGNIN_DIR"])
-        self.addCleanup(checks.close)
-        checks.wait(2)  # two checks of the watch
+        wait_watch_checks(self.env["KOLVA_SIGNIN_DIR"])  # two checks of the watch
         self.assertNotIn("signed out elsewhere", "\n".join(shell.stderr_lines))
         self.assertEqual(len(wait_loads(srv, 1)), 1)
 

@@ -6,8 +6,8 @@ import subprocess
 import time
 
 import kvtest
-from signin_support import (LOGOUT_ROUTE, REPORT_LOAD, MarkerChecks, log_lines, loads, now_ms, record_text,
-                            signin_env, store, tool, write_marker)
+from signin_support import (LOGOUT_ROUTE, REPORT_LOAD, log_lines, loads, now_ms, record_text,
+                            signin_env, store, tool, wait_watch_checks, write_marker)
 
 BASE = "https://app.kolva.example"
 COOKIE = {"Set-Cookie": "sid=abc123; Secure; Path=/"}
@@ -103,9 +103,7 @@ class SignOutWatch(kvtest.TestCase):
         done = time.time()
         self.assertEqual(out.stdout_lines, ["shared sign-in: signed out (record removed)"])
         self.wait_reload(srv, 2, done)
-        checks = MarkerChecks(self.env["KOLVA_SIGNIN_DIR"])
-        self.addCleanup(checks.close)
-        checks.wait(2)  # the next two checks of the watch find nothing new
+        wait_watch_checks(self.env["KOLVA_SIGNIN_DIR"])  # the next two checks of the watch find nothing new
         self.assertEqual(log_lines(shell)[1:], [ELSEWHERE])
         self.assertEqual(len(loads_of(srv, "/t/w")), 2)
 
