@@ -108,9 +108,9 @@
     var msg = { cmd: call.cmd, key: KEY, origin: location.origin };
     if (call.bytes) msg.bytes = call.bytes;
     else msg.args = call.args;
+    // The reply is KIND TEXT, KIND "o" for an answer and "e" for an error.
     handler.postMessage(msg).then(function (reply) {
-      var r = JSON.parse(reply);
-      done('ok' in r, JSON.stringify('ok' in r ? r.ok : r.err));
+      done(reply.charAt(0) === 'o', reply.slice(1));
     }).then(null, function (error) {
       done(false, JSON.stringify(String(error)));
     });

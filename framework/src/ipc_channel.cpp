@@ -196,9 +196,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(message));
   // The resolver answers on the main thread, where the reply and the context
   // are also released.
+  // The reply is KIND TEXT: KIND "o" for an answer and "e" for an error,
+  // TEXT the answer's JSON text as the invoke scheme sends it, which the
+  // bridge hands on untouched.
   Resolver resolver([held, context](CommandResult result) {
-    Json answer = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
-    std::string reply_text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string reply_text = (result ? "o" : "e") + answer_text(result);
     auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), reply_text.c_str()));
     webkit_script_message_reply_return_value(held.get(), value.get());
   });
