@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "kv/base/same_file.hpp"
@@ -63,8 +62,6 @@ private:
 
 std::expected<std::string, std::string> update_begin(UpdateSlot& slot, std::string_view filename,
                                                      std::uint64_t total) {
-    static std::atomic<std::uint64_t> serials{0};
-
     auto name = clean_installer_name(filename);
     if (!name) return std::unexpected(name.error());
     if (!installer_kind(*name)) return std::unexpected("unsupported installer kind");
@@ -87,7 +84,6 @@ std::expected<std::string, std::string> update_begin(UpdateSlot& slot, std::stri
     download.total = total;
     download.name = std::move(*name);
     download.dir = std::make_shared<const kv::base::UniqueFd>(std::move(dir->fd));
-    download.serial = ++serials;
     {
         const std::lock_guard lock(slot.mutex);
         slot.download = std::move(download);
@@ -172,7 +168,9 @@ std::expected<std::string, std::string> update_install(UpdateSlot& slot, const I
         restore.keep();
         {
             const std::lock_guard lock(slot.mutex);
-            if (slot.download && slot.download->serial == download.serial) slot.download->cut_trailer = trailer;
+            // The same begin's record still in the slot: each begin opens its own directory,
+            // which this copy keeps alive.
+            if (slot.download && slot.download->dir == download.dir) slot.download->cut_trailer = trailer;
         }
         // A descriptor that could write is no descriptor to execute from: the same file
         // again, read-only, found through the directory and known by its identity.

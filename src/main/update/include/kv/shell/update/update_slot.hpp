@@ -17,10 +17,10 @@ struct UpdateDownload {
     std::uint64_t total = 0;     // size the page announced, 0 when unknown
     std::uint64_t received = 0;  // bytes written to the file so far
     // The file's name in the download directory, and that directory as begin checked it:
-    // every later step opens the file through it, never through the path.
+    // every later step opens the file through it, never through the path. Each begin opens
+    // its own, so the pointer also tells the records of two begins apart.
     std::string name;
     std::shared_ptr<const kv::base::UniqueFd> dir;
-    std::uint64_t serial = 0;  // tells the records of two begins apart
     // Set once the file's signature was checked and its trailer cut off: the file then
     // holds the installer alone, and each further install checks it against this again.
     std::optional<Trailer> cut_trailer;
