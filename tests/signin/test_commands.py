@@ -3,9 +3,9 @@ import json
 
 import kvtest
 from kvtest import PANEL, PANEL_PATH
-from signin_support import (REFRESH, REPORT_LOAD, LOGOUT_ROUTE, LockHolder, api_requests, log_lines,
-                            loads, record_text, session_route, signin_env, store, stored, ticket_route, tool,
-                            wait_loads, wait_watch_checks, write_marker)
+from signin_support import (REFRESH, REPORT_LOAD, LOGOUT_ROUTE, LockHolder, Prompter, api_requests, entry_items,
+                            lock_keyring, log_lines, loads, record_text, session_route, signin_env, store, stored,
+                            ticket_route, tool, wait_loads, wait_watch_checks, write_marker)
 
 BASE = "https://app.kolva.example"
 COOKIE = {"Set-Cookie": "sid=abc123; Secure; Path=/"}
@@ -206,6 +206,62 @@ class SigninCommands(kvtest.TestCase):
         self.assertEqual(signin_lines(shell), ["[kolva-signin] forget: record removed",
                                                "[kolva-signin] forget: this app clears its cookies now"])
         self.assertEqual(len(loads(srv)), 1)
+
+
+# Starts the state query and leaves it running; its answer lands in
+# window.stateAnswer.
+START_STATE_QUERY = """
+window.stateAnswer = null;
+window.stateQuery = window.__KOLVA_IPC__.invoke("kolva_signin_state", {}).then(
+    (v) => { window.stateAnswer = {ok: v}; }, (e) => { window.stateAnswer = {err: String(e)}; });
+return null;
+"""
+
+
+class LockedKeyring(kvtest.TestCase):
+    """The login keyring locked after the record was stored: the state query
+    waits for the desktop's unlock prompt, and the window does not."""
+
+    def setUp(self):
+        super().setUp()
+        self.require_keyring()
+        self.addCleanup(tool, "unlock")
+        tool("delete")
+        store(record_text())
+
+    def test_the_window_answers_while_the_state_query_waits_for_the_unlock(self):
+        cases = [("dismissed", Prompter.dismiss, False), ("unlocked", Prompter.answer, True)]
+        for name, respond, signed_in in cases:
+            with self.subTest(name):
+                tool("unlock")
+                (item,), _ = entry_items()
+                lock_keyring()
+                # No prompter yet: the start-up hand-off cannot show the unlock and falls back.
+                srv = self.platform(name=name)
+                srv.page(PANEL_PATH, kvtest.step_page())
+                shell = self.shell(env=signin_env(self))
+                steps = kvtest.PageSteps(srv)
+                shell.wait_line(r"start: own sign-in \(no-vault\)", stream="stderr", timeout=30)
+                prompter = Prompter(self.dir)
+                try:
+                    self.assertEqual(steps.eval(START_STATE_QUERY, timeout=60), {"ok": None})
+                    dialog = prompter.wait_dialog()
+                    # The query waits on the prompt; other calls of the page are answered meanwhile.
+                    self.assertEqual(steps.call("plugin:app|version"), {"ok": "1.0.0"})
+                    self.assertEqual(steps.eval("return window.stateAnswer;"), {"ok": None})
+                    self.assertTrue(prompter.dialog_shown())
+                    respond(prompter, dialog)
+                    self.assertEqual(steps.eval("await window.stateQuery; return window.stateAnswer;"),
+                                     {"ok": {"ok": {"signed_in": signed_in}}})
+                finally:
+                    prompter.stop()
+                # A dismissed prompt leaves the keyring locked; the record is kept either way.
+                self.assertEqual(entry_items(), ([item], []) if signed_in else ([], [item]))
+                tool("unlock")
+                self.assertEqual(stored()["refresh_token"], REFRESH)
+                self.assertEqual(signin_lines(shell), [])
+                shell.stop()
+                srv.stop()
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ bool invoke_handler(kv::fw::Invoke&& call) {
     case Command::UpdateInstall: commands::update_install(call); return true;
     case Command::WindowCtl: commands::window_ctl(std::move(call)); return true;
     case Command::OpenWindow: commands::open_window(std::move(call)); return true;
-    case Command::SigninState: kv::signin::kolva_signin_state(call, is_own_panel_page); return true;
+    case Command::SigninState: kv::signin::kolva_signin_state(std::move(call), is_own_panel_page); return true;
     case Command::SigninMint: kv::signin::kolva_signin_mint(std::move(call), is_own_panel_page); return true;
     case Command::SigninShare: kv::signin::kolva_signin_share(std::move(call), is_own_panel_page); return true;
     case Command::SigninForget: kv::signin::kolva_signin_forget(std::move(call)); return true;

@@ -1,7 +1,9 @@
-// The page's sign-in commands. Only the state query runs inline; the others
-// run as tasks whose blocking work goes to the runtime's pool, so lock waits
-// and network calls never hold the main thread, nor a task worker: the task
-// hands its flow to the pool and the answer comes in a task of its own.
+// The page's sign-in commands. The state query makes its cheap checks inline
+// and reads the secret store on the runtime's pool; the others run as tasks
+// whose blocking work goes to that pool. So secret-store reads (which can wait
+// for an unlock prompt), lock waits and network calls never hold the main
+// thread, nor a task worker: the work goes to the pool and the answer comes
+// in a task of its own.
 #include <kv/signin/commands.hpp>
 
 #include <kv/fw/runtime.hpp>
@@ -84,17 +86,25 @@ void forget_flow(const std::shared_ptr<Invoke>& call, Done done) {
 
 }  // namespace
 
-void kolva_signin_state(Invoke& call, OwnPageCheck own_page) {
+void kolva_signin_state(Invoke&& call, OwnPageCheck own_page) {
   auto window = call.window();
   if (!window) return call.resolve(std::unexpected(window.error()));
   if (!own_page(*call.webview())) return call.resolve(std::unexpected(NOT_OWN_PAGE));
-  bool signed_in = false;
-  if (shared_signin_enabled()) {
-    // Only the record is read: no sign-in directory or HTTP client is needed.
-    auto loaded = load_shared_record(vault_identity());
-    signed_in = loaded && loaded->has_value();
-  }
-  call.resolve(Json{{"signed_in", signed_in}});
+  if (!shared_signin_enabled()) return call.resolve(Json{{"signed_in", false}});
+  // A locked keyring makes the read wait for its unlock prompt, for minutes
+  // if the user lets it: on the pool, so that the window stays responsive.
+  auto owned = std::make_shared<Invoke>(std::move(call));
+  kv::fw::spawn_blocking_then(
+      [] {
+        // Only the record is read: no sign-in directory or HTTP client is needed.
+        auto loaded = load_shared_record(vault_identity());
+        return loaded && loaded->has_value();
+      },
+      // A read that ended without a result reads as signed out, as a
+      // secret-store error does.
+      [owned](std::expected<bool, kv::fw::JoinError> found) {
+        owned->resolve(Json{{"signed_in", found.value_or(false)}});
+      });
 }
 
 void kolva_signin_mint(Invoke&& call, OwnPageCheck own_page) {

@@ -11,8 +11,10 @@ namespace kv::signin {
 // Whether the calling web view is the shell's own panel page.
 using OwnPageCheck = bool (*)(const kv::fw::Webview&);
 
-// Inline, on the calling (main) thread: {"signed_in": bool}.
-void kolva_signin_state(kv::fw::Invoke& call, OwnPageCheck own_page);
+// {"signed_in": bool}. The window, own-page and switch checks answer at
+// once; the secret-store read runs on the blocking pool and the answer
+// comes from a task, so the calling (main) thread never waits for the store.
+void kolva_signin_state(kv::fw::Invoke&& call, OwnPageCheck own_page);
 // Each moves the call into a task of the async runtime and returns at once;
 // the task reads the arguments and hands the flow to the blocking pool, and
 // the answer ("worker" when the flow ended without a result) comes in a
