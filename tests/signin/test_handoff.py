@@ -173,7 +173,18 @@ class Handoff(kvtest.TestCase):
         self.assertEqual(first["href"], PANEL)
         self.assertEqual(log_lines(shell), ["[kolva-signin] start: off"])
         write_marker(self.env["KOLVA_SIGNIN_DIR"], now_ms() + 5000)
-        time.sleep(3.5)
+        # A shell with the sign-in on, started after the marker: every check
+        # of its watch comes later than a watch of the switched-off shell
+        # would have looked. Another holder of the device lock keeps its
+        # start off the record and the network; its first page is not the
+        # panel, which reports its loads.
+        srv.page("t/peer", "<!doctype html><title>peer</title>")
+        holder = LockHolder(self.env["KOLVA_SIGNIN_DIR"], 10000)
+        self.addCleanup(holder.stop)
+        peer = self.shell(["https://app.kolva.example/t/peer"], env=self.env)
+        peer.wait_line(r"start: own sign-in \(busy\)", stream="stderr", timeout=30)
+        wait_watch_checks(self.env["KOLVA_SIGNIN_DIR"])  # two checks of the peer's watch
+        self.assertEqual(log_lines(peer), ["[kolva-signin] start: own sign-in (busy)"])
         self.assertEqual(log_lines(shell), ["[kolva-signin] start: off"])
         self.assertEqual(len(wait_loads(srv, 1)), 1)
         self.assertEqual(api_requests(srv), [])
