@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kv/base/hex_digit.hpp"
 #include "kv/base/same_file.hpp"
 #include "kv/shell/update/installer_signature.hpp"
 #include "kv/shell/update/openssl_handles.hpp"
@@ -185,7 +186,7 @@ std::expected<void, std::string> generate_key(const std::string& private_path, c
     if (EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &size) != 1 || size != raw.size()) {
         return std::unexpected(openssl_error());
     }
-    const std::string text = upd::hex_lower(raw) + "\n";
+    const std::string text = kv::base::hex_lower(raw) + "\n";
     FilePtr pub(std::fopen(public_path.c_str(), "wb"));
     if (!pub) return std::unexpected(public_path + ": " + upd::os_error_text(errno));
     if (std::fwrite(text.data(), 1, text.size(), pub.get()) != text.size() || std::fflush(pub.get()) != 0) {

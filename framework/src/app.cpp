@@ -2,8 +2,8 @@
 // managed state and events.
 #include "app_core.hpp"
 
+#include <kv/base/hex_digit.hpp>
 #include <kv/fw/main_queue.hpp>
-
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -22,13 +22,7 @@ std::string random_key() {
     auto n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n > 0) got += static_cast<std::size_t>(n);
   }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  for (auto b : bytes) {
-    key += hex[b >> 4];
-    key += hex[b & 15];
-  }
-  return key;
+  return kv::base::hex_lower(bytes);
 }
 
 struct Fill {

@@ -40,24 +40,13 @@ std::expected<void, std::string> check_statement_version(std::string_view versio
     return {};
 }
 
-std::string hex_lower(const Sha256Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * digest.size());
-    for (const auto b : digest) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xF]);
-    }
-    return out;
-}
-
 std::string statement_text(const InstallerStatement& statement) {
     std::string text;
     text += "format=";
     text += STATEMENT_FORMAT;
     text += "\nproduct=" + statement.product;
     text += "\nversion=" + statement.version;
-    text += "\nsha256=" + hex_lower(statement.sha256);
+    text += "\nsha256=" + kv::base::hex_lower(statement.sha256);
     text += '\n';
     return text;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kv/base/hex_digit.hpp"
 #include "kv/base/unique_fd.hpp"
 #include "kv/shell/update/installer_signature.hpp"
 #include "test_support.hpp"
@@ -37,7 +38,7 @@ TEST(KnownAnswer, TheShellReadsAndAcceptsTheVector) {
     ASSERT_TRUE(statement.has_value()) << statement.error();
     EXPECT_EQ(statement->product, "qz.kolva.desktop.plotweaver");
     EXPECT_EQ(statement->version, "1.4.0");
-    EXPECT_EQ(upd::hex_lower(statement->sha256), upd::testing::sha256_hex(read_file(VECTOR + "/installer.bin")));
+    EXPECT_EQ(kv::base::hex_lower(statement->sha256), upd::testing::sha256_hex(read_file(VECTOR + "/installer.bin")));
 
     EXPECT_EQ(upd::check_installer(fd.get(), installer_size, *trailer, vector_policy("1.4.1")).error(),
               "installer version 1.4.0 is older than this shell's version 1.4.1");

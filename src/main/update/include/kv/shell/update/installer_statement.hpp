@@ -38,6 +38,4 @@ inline constexpr std::size_t MAX_VERSION_SIZE = 64;
 // Reads a statement written by statement_text, refusing anything else.
 [[nodiscard]] std::expected<InstallerStatement, std::string> parse_statement(std::string_view text);
 
-[[nodiscard]] std::string hex_lower(const Sha256Digest& digest);
-
 }  // namespace kv::shell::update
