@@ -74,9 +74,7 @@ int main() {
     std::fputs("KV_BENCH_BARE_FILE must name the bare handler's file\n", stderr);
     return 2;
   }
-  // As the shell sets them for itself.
-  for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
-    if (!std::getenv(name)) setenv(name, "1", 1);
+  kv::shell::set_rendering_switches();
 
   auto context = kv::shell::context_thread_body(kv::config::EmbeddedAssetTable::built_in());
   auto app = kv::fw::App::build(

@@ -63,6 +63,11 @@ void set_env_flag(const char* name) {
     fatal(std::string("failed to set environment variable ") + name + "=1: " + std::strerror(errno));
 }
 
+void set_rendering_switches() {
+  for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
+    if (!std::getenv(name)) set_env_flag(name);
+}
+
 void shell_main(int argc, char** argv) {
   auto context = build_context_on_own_thread();
 
@@ -71,8 +76,7 @@ void shell_main(int argc, char** argv) {
   // the window or the display.
   kv::signin::signin_cli(args);
 
-  for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
-    if (!std::getenv(name)) set_env_flag(name);
+  set_rendering_switches();
 
   std::string start_address = choose_start_address(args);
   std::string title = display_title(process_environment());

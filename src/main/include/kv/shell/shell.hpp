@@ -18,6 +18,9 @@ namespace kv::shell {
 
 kv::fw::AppContext context_thread_body(kv::config::EmbeddedAssetTable assets);
 void set_env_flag(const char* name);
+// The web engine's two rendering switches, set to "1" where the environment
+// lacks them; a value already there, even an empty one, is kept.
+void set_rendering_switches();
 
 std::expected<void, std::string> setup_app(const kv::fw::AppHandle& app, std::string display_title,
                                            std::string start_address);
