@@ -7,7 +7,7 @@ import os
 
 import kvbench
 import kvtest
-from memory_bench import WEB_PROCESS, rss_kib, session_processes
+from memory_bench import WEB_PROCESS, session_processes
 
 FULL_CALLS, FULL_SECONDS = 1000, 600
 SMOKE_CALLS, SMOKE_SECONDS = 50, 3
@@ -45,7 +45,7 @@ class IdleMemory(kvtest.TestCase):
         def sample():
             web = [pid for pid, name in session_processes(shell.pid) if name == WEB_PROCESS]
             self.assertEqual(len(web), 1, "one web process")
-            return rss_kib(shell.pid), rss_kib(web[0])
+            return kvbench.status_kib(shell.pid, "VmRSS"), kvbench.status_kib(web[0], "VmRSS")
 
         self.assertEqual(srv.wait_result_json("warm", timeout=120), {"answered": warm})
         before = sample()

@@ -17,18 +17,10 @@ import threading
 import time
 
 import kvbench
-from startup_bench import HOST, Beacons, program_env, serve, stop_group
+from startup_bench import Beacons, program_env, serve, stop_group
 
 SETTLE_S = 1.0
 WEB_PROCESS = "WebKitWebProces"  # the kernel keeps 15 bytes of the name
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def session_processes(sid):
@@ -50,8 +42,7 @@ def session_processes(sid):
 
 
 def measure(name, binary, run_id, beacons, env, timeout):
-    url = f"https://{HOST}/app/plotweaver?standalone=1&sv=1.0.0.13&bench={run_id}"
-    proc = subprocess.Popen([binary, url], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen([binary, kvbench.page_address(run_id)], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         if beacons.wait(run_id, timeout) is None:
@@ -61,7 +52,7 @@ def measure(name, binary, run_id, beacons, env, timeout):
         web = [pid for pid, n in session_processes(proc.pid) if n == WEB_PROCESS]
         if len(web) != 1:
             raise SystemExit(f"{name}: expected one web process, found {len(web)}")
-        return rss_kib(proc.pid), rss_kib(web[0])
+        return kvbench.status_kib(proc.pid, "VmRSS"), kvbench.status_kib(web[0], "VmRSS")
     finally:
         stop_group(proc)
 

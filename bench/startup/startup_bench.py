@@ -28,7 +28,6 @@ import time
 
 import kvbench
 
-HOST = "app.kolva.example"
 TARGET_RATIO = 1.05
 
 PAGE = b"""<!doctype html>
@@ -146,7 +145,7 @@ def stop_group(proc):
 def run_once(name, binary, run_id, beacons, env, timeout):
     """Seconds from exec to the page's load event; for the minimal program
     also the seconds to its own load-finished signal."""
-    url = f"https://{HOST}/app/plotweaver?standalone=1&sv=1.0.0.13&bench={run_id}"
+    url = kvbench.page_address(run_id)
     signal_at = []
 
     t0 = time.monotonic()

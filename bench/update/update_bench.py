@@ -87,14 +87,6 @@ const go = async (step) => {
 </script></body></html>"""
 
 
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise AssertionError(f"no {field} for {pid}")
-
-
 def reset_peak(pid):
     # Sets the high-water mark of the resident set back to its current size.
     with open(f"/proc/{pid}/clear_refs", "w") as f:
@@ -145,18 +137,18 @@ class UpdateBench(kvtest.TestCase):
             if os.path.exists(bare_file):
                 os.unlink(bare_file)
             reset_peak(shell.pid)
-            before = status_kib(shell.pid, "VmRSS")
+            before = kvbench.status_kib(shell.pid, "VmRSS")
             srv.add_route(path=f"/go/ours-{r}", body={"json": True})
             got = srv.wait_result_json(f"ours-{r}", timeout=600)
-            growth.append((status_kib(shell.pid, "VmHWM") - before) * 1024)
+            growth.append((kvbench.status_kib(shell.pid, "VmHWM") - before) * 1024)
             self.assertEqual(got["last"], {"ok": ready["bytes"]}, got)
             ours_ms.append(got["ms"])
 
             reset_peak(shell.pid)
-            before = status_kib(shell.pid, "VmRSS")
+            before = kvbench.status_kib(shell.pid, "VmRSS")
             srv.add_route(path=f"/go/bare-{r}", body={"json": True})
             got = srv.wait_result_json(f"bare-{r}", timeout=600)
-            bare_growth.append((status_kib(shell.pid, "VmHWM") - before) * 1024)
+            bare_growth.append((kvbench.status_kib(shell.pid, "VmHWM") - before) * 1024)
             self.assertEqual(got["last"], str(ready["bytes"]))
             bare_ms.append(got["ms"])
         path = os.path.join(tmp, "kolva-update", filename)

@@ -1,4 +1,5 @@
-"""kvbench - the mode and the row format of a benchmark (see dev/bench.sh).
+"""kvbench - the mode and the row format of a benchmark (see dev/bench.sh), the
+address of its page and the sizes a process reports in /proc.
 
     import kvbench
     runs = 7 if kvbench.full() else 1
@@ -10,6 +11,8 @@ bench/support/include/kv/bench/rows.hpp is the same for C++ benchmarks.
 """
 import os
 import sys
+
+import kvtest
 
 
 def mode():
@@ -26,6 +29,21 @@ def mode():
 
 def full():
     return mode() == "full"
+
+
+def page_address(run_id):
+    """The panel's address with the run's id in its query, for a page that
+    reports the id back once it has loaded."""
+    return f"{kvtest.PANEL}&bench={run_id}"
+
+
+def status_kib(pid, field):
+    """A size field of /proc/PID/status ("VmRSS", "VmHWM", ...), in KiB."""
+    with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise LookupError(f"/proc/{pid}/status has no {field}")
 
 
 def ratio_text(ratio):
