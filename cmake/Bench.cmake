@@ -4,11 +4,11 @@
 # collects the rows they print (see the top of dev/bench.sh).
 #
 # kv_benchmark(NAME <test> COMMAND <command> [<arg>...]
-#              [TIMEOUT <seconds>] [ENV <VAR=value>...])
+#              [TIMEOUT <seconds>])
 #   A benchmark that runs as a plain process. Harness-run benchmarks (a real
 #   window, a private namespace) use kv_integration_test(... BENCH) instead.
 function(kv_benchmark)
-  cmake_parse_arguments(KVB "" "NAME;TIMEOUT" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(KVB "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
   if(NOT KVB_NAME OR NOT KVB_COMMAND)
     message(FATAL_ERROR "kv_benchmark: NAME and COMMAND are required")
   endif()
@@ -17,9 +17,6 @@ function(kv_benchmark)
   endif()
   add_test(NAME ${KVB_NAME} COMMAND ${KVB_COMMAND})
   set_tests_properties(${KVB_NAME} PROPERTIES LABELS bench TIMEOUT ${KVB_TIMEOUT})
-  if(KVB_ENV)
-    set_tests_properties(${KVB_NAME} PROPERTIES ENVIRONMENT "${KVB_ENV}")
-  endif()
 endfunction()
 
 # Header-only helpers for C++ benchmarks: the mode and the row format.
