@@ -44,6 +44,10 @@ Shell (the shell binary as a child process in its own process group):
     wait_line(pattern, stream="any", timeout=10) -> the first line matching the regex
     wait(timeout=10) -> exit code;  alive();  pid;  stop()  (TERM, then KILL, whole group)
 
+ListeningProcess(cmd, err_path, ready_path, what): a helper server as a child
+process, started once it has written its port to --ready-file (port, stderr(),
+stop()); the platform server and the sign-in tests' proxy run in one.
+
 Other helpers: wait_until(predicate, timeout, what), shell_env(dir, overrides),
 host names PLATFORM_HOST, SIBLING_HOST, DOMAIN, SUBDOMAIN_HOST,
 OTHER_SUBDOMAIN_HOST, LOOKALIKE_HOST, FOREIGN_HOST; the panel's address PANEL,
@@ -134,6 +138,46 @@ def _require_env(name, how):
 
 
 # ---------------------------------------------------------------------------
+# Helper servers
+# ---------------------------------------------------------------------------
+class ListeningProcess:
+    """A helper server run as a child process, its output in `err_path`. It is
+    given "--ready-file PATH" and writes its port there once it listens; the
+    start waits for that (or for its end, which fails the start)."""
+
+    def __init__(self, cmd, err_path, ready_path, what):
+        self._what = what
+        self._err = open(err_path, "wb")
+        self.proc = subprocess.Popen([*cmd, "--ready-file", ready_path], stdin=subprocess.DEVNULL,
+                                     stdout=self._err, stderr=self._err)
+        try:
+            wait_until(lambda: os.path.exists(ready_path) or self.proc.poll() is not None,
+                       10, f"the {what} to listen")
+            if self.proc.poll() is not None:
+                raise AssertionError(f"{what} failed to start:\n" + self.stderr())
+            with open(ready_path) as f:
+                self.port = int(f.read().strip())
+        except BaseException:
+            self.stop()
+            raise
+
+    def stderr(self):
+        self._err.flush()
+        with open(self._err.name, errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._err.close()
+
+
+# ---------------------------------------------------------------------------
 # The stand-in platform
 # ---------------------------------------------------------------------------
 class PlatformServer:
@@ -145,37 +189,21 @@ class PlatformServer:
         self.log = os.path.join(directory, "requests.jsonl")
         self.pages = os.path.join(directory, "pages")
         self.results = os.path.join(directory, "results")
-        self.ready = os.path.join(directory, "ready")
         os.makedirs(self.pages, exist_ok=True)
         self._routes = []
         self.set_routes(routes or [])
         cmd = [PYTHON, SERVER_SCRIPT, "--port", str(port), "--bind", bind,
                "--script", self.script, "--log", self.log, "--pages", self.pages,
-               "--results", self.results, "--ready-file", self.ready]
+               "--results", self.results]
         if plain:
             cmd.append("--plain")
         else:
             how = "run the test inside tests/harness/isolated"
             cmd += ["--cert", _require_env("KV_TEST_CERT", how),
                     "--key", _require_env("KV_TEST_KEY", how)]
-        self._err = open(os.path.join(directory, "server.err"), "wb")
-        self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
-                                     stdout=self._err, stderr=self._err)
-        try:
-            wait_until(lambda: os.path.exists(self.ready) or self.proc.poll() is not None,
-                       10, "the platform server to listen")
-            if self.proc.poll() is not None:
-                raise AssertionError("platform server failed to start:\n" + self._stderr())
-            with open(self.ready) as f:
-                self.port = int(f.read().strip())
-        except BaseException:
-            self.stop()
-            raise
-
-    def _stderr(self):
-        self._err.flush()
-        with open(self._err.name, errors="replace") as f:
-            return f.read()
+        self._server = ListeningProcess(cmd, os.path.join(directory, "server.err"), os.path.join(directory, "ready"),
+                                        "platform server")
+        self.port = self._server.port
 
     # -- script ---------------------------------------------------------------
     def set_routes(self, routes):
@@ -239,14 +267,7 @@ class PlatformServer:
         return json.loads(self.wait_result(name, timeout))
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self._err.close()
+        self._server.stop()
 
 
 # ---------------------------------------------------------------------------

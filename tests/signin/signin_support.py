@@ -249,14 +249,10 @@ class ConnectProxy:
 
     def __init__(self, directory):
         self.log = os.path.join(directory, "connects.jsonl")
-        ready = os.path.join(directory, "proxy-ready")
-        self.err = open(os.path.join(directory, "proxy.err"), "wb")
-        self.proc = subprocess.Popen([kvtest.PYTHON, os.path.join(kvtest.HARNESS_DIR, "connect_proxy.py"),
-                                      "--bind", "127.0.0.2", "--port", "3128", "--log", self.log,
-                                      "--ready-file", ready], stdin=subprocess.DEVNULL, stdout=self.err,
-                                     stderr=self.err)
-        kvtest.wait_until(lambda: os.path.exists(ready) or self.proc.poll() is not None, 10, "the proxy to listen")
-        assert self.proc.poll() is None, "the proxy did not start"
+        self._proxy = kvtest.ListeningProcess(
+            [kvtest.PYTHON, os.path.join(kvtest.HARNESS_DIR, "connect_proxy.py"),
+             "--bind", "127.0.0.2", "--port", "3128", "--log", self.log],
+            os.path.join(directory, "proxy.err"), os.path.join(directory, "proxy-ready"), "proxy")
 
     def tunnels(self):
         try:
@@ -266,9 +262,7 @@ class ConnectProxy:
             return []
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(5)
-        self.err.close()
+        self._proxy.stop()
 
 
 class MarkerChecks:
