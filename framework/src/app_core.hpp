@@ -12,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ struct WindowCore {
   int last_x = 0, last_y = 0, last_w = 0, last_h = 0;
   // Event name -> handler ids of the pages of this web view.
   std::multimap<std::string, std::uint64_t, std::less<>> page_listeners;
+  // The origin this web view's last call came from and what the permission
+  // set grants it: a page's calls come from one origin, so the profile is
+  // made once per page rather than once per call.
+  struct Caller {
+    std::string origin;
+    std::optional<acl::CallerProfile> profile;  // none until the first call
+  } last_caller;
 };
 
 struct AppCore : std::enable_shared_from_this<AppCore> {
@@ -51,12 +59,6 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   mutable std::mutex listeners_mutex;
   std::multimap<std::string, AppHandle::EventListener, std::less<>> native_listeners;
   std::atomic<std::uint64_t> next_event_id{1};
-
-  // Main thread only: the origin the last remote call came from, parsed.
-  struct RemoteOrigin {
-    std::string text;
-    std::optional<kv::url::Url> address;  // none for "", which never parses
-  } last_remote_origin;
 
   std::atomic<bool> loop_running{false};
   std::atomic<int> exit_code{0};

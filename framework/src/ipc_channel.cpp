@@ -241,14 +241,20 @@ std::expected<Payload, std::string> read_args(RawArgs args) {
   return Payload(std::move(json));
 }
 
-// A page's calls come from one origin, so the last one is kept parsed.
-const kv::url::Url* remote_address(AppCore& app, const std::string& origin) {
-  auto& last = app.last_remote_origin;
-  if (last.text != origin) {
-    last.address = kv::url::parse(origin);
-    last.text = origin;
+// What the permission set grants a call of `caller`'s page from `origin`.
+// The web view's label never changes, so its last origin is the key.
+const acl::CallerProfile& caller_profile(const AppCore& app, WindowCore& caller, const std::string& origin) {
+  auto& last = caller.last_caller;
+  if (!last.profile || last.origin != origin) {
+    const bool local = origin == local_origin(app);
+    // An origin that does not parse ("null", say) leaves the address empty
+    // and so matches no remote grant.
+    const std::optional<kv::url::Url> address = local ? std::nullopt : kv::url::parse(origin);
+    last.profile = app.context.authority.profile(
+        {caller.label, caller.label, local, address ? &*address : nullptr});
+    last.origin = origin;
   }
-  return last.address ? &*last.address : nullptr;
+  return *last.profile;
 }
 
 std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view rest) {
@@ -283,11 +289,7 @@ void install_page_channel(AppCore& app, WebKitUserContentManager* manager, std::
 
 void dispatch_call(AppCore& app, const std::shared_ptr<WindowCore>& caller, std::string command, RawArgs args,
                    std::string origin, Resolver resolver) {
-  bool local = origin == local_origin(app);
-  acl::CallerInfo info{caller->label, caller->label, local, local ? nullptr : remote_address(app, origin)};
-  // An origin that does not parse ("null", say) leaves the address empty and
-  // so matches no remote grant.
-  auto grants = app.context.authority.check(command, info);
+  auto grants = app.context.authority.check(command, caller_profile(app, *caller, origin));
   if (!grants) {
     resolver.resolve(std::unexpected(grants.error().text()));
     return;

@@ -1,6 +1,8 @@
 // The call check against a plain hash-map lookup of the same key, in one run:
 // for a granted call, a refused one (the caller's origin has no grant) and a
 // key of a plugin nobody has, with the heap allocations on the check's path.
+// The command channel works a caller's profile out once per web view and
+// origin; the first call of a caller, which makes it, is timed apart.
 #include <kv/fw/acl/command_authority.hpp>
 #include <kv/url/url.hpp>
 
@@ -88,14 +90,12 @@ void BM_HashMapLookup(benchmark::State& state) {
   }
 }
 
-void BM_CallCheck(benchmark::State& state) {
+// Times `check(key, caller)` for the case's caller, counting the heap
+// allocations of every call.
+template <typename Caller>
+void time_check(benchmark::State& state, const Case& c, const Caller& caller) {
   Fixture& f = fixture();
-  const Case& c = kCases[state.range(0)];
   const std::string key = c.key;
-  // The caller is described once, outside the loop, as the command channel
-  // describes it once per request: its parsed address and the serialised
-  // origin read off it (see CallerInfo).
-  const acl::CallerInfo caller{"main", "main", false, &caller_address(state.range(0))};
   const std::size_t before = acl::testing::allocations_on_this_thread();
   for (auto _ : state) {
     auto r = f.authority.check(key, caller);
@@ -106,6 +106,22 @@ void BM_CallCheck(benchmark::State& state) {
   }
   state.counters["allocs_per_call"] = benchmark::Counter(
       static_cast<double>(acl::testing::allocations_on_this_thread() - before) / static_cast<double>(state.iterations()));
+}
+
+acl::CallerInfo caller_of(std::size_t c) { return {"main", "main", false, &caller_address(c)}; }
+
+// Every call after a caller's first: its profile is made once, outside the
+// loop, as the command channel keeps it.
+void BM_CallCheck(benchmark::State& state) {
+  const std::size_t c = static_cast<std::size_t>(state.range(0));
+  const acl::CallerProfile profile = fixture().authority.profile(caller_of(c));
+  time_check(state, kCases[c], profile);
+}
+
+// A caller's first call: the profile is made, then the check runs.
+void BM_FirstCallCheck(benchmark::State& state) {
+  const std::size_t c = static_cast<std::size_t>(state.range(0));
+  time_check(state, kCases[c], caller_of(c));
 }
 
 // Keeps each benchmark's best time per iteration over its repetitions: the
@@ -140,6 +156,7 @@ int main(int argc, char** argv) {
   for (int c = 0; c < static_cast<int>(std::size(kCases)); ++c) {
     benchmark::RegisterBenchmark("BM_HashMapLookup", BM_HashMapLookup)->Arg(c)->Repetitions(repetitions);
     benchmark::RegisterBenchmark("BM_CallCheck", BM_CallCheck)->Arg(c)->Repetitions(repetitions);
+    benchmark::RegisterBenchmark("BM_FirstCallCheck", BM_FirstCallCheck)->Arg(c)->Repetitions(repetitions);
   }
   // Repetitions of all the benchmarks run interleaved in random order, so a
   // busy moment of the machine falls on both sides of a ratio alike. A smoke
@@ -160,7 +177,8 @@ int main(int argc, char** argv) {
     const std::string arg = "/" + std::to_string(c);
     const auto base = reporter.times.find("BM_HashMapLookup" + arg);
     const auto check = reporter.times.find("BM_CallCheck" + arg);
-    if (base == reporter.times.end() || check == reporter.times.end()) {
+    const auto first = reporter.times.find("BM_FirstCallCheck" + arg);
+    if (base == reporter.times.end() || check == reporter.times.end() || first == reporter.times.end()) {
       std::fprintf(stderr, "a benchmark of the %s did not run to its end\n", kCases[c].name);
       return 1;
     }
@@ -169,10 +187,13 @@ int main(int argc, char** argv) {
     std::snprintf(reference, sizeof reference, "%.1f ns, std::unordered_map<std::string> find", base->second);
     std::snprintf(measure, sizeof measure, "call check, %s (best of %d)", kCases[c].name, repetitions);
     kv::bench::print_ratio_row(measure, ours, check->second, reference, base->second, 2.0);
+    // Not a row: no goal speaks of it.
+    std::printf("a caller's first call, its profile made too, %s: %.1f ns (%s the find)\n", kCases[c].name,
+                first->second, kv::bench::ratio_text(first->second / base->second).c_str());
   }
   char allocs[32];
   std::snprintf(allocs, sizeof allocs, "%g", reporter.allocs_per_call);
-  kv::bench::print_row("heap allocations per call check, all three calls", allocs, "0", "n/a", "0",
+  kv::bench::print_row("heap allocations per call check, all three calls, first calls too", allocs, "0", "n/a", "0",
                        reporter.allocs_per_call == 0);
   return 0;
 }

@@ -196,19 +196,6 @@ std::expected<RemotePattern, std::string> RemotePattern::compile(std::string_vie
   p.query_ = query.empty() ? Part::any() : Part::wildcard(query);
   p.fragment_ = fragment.empty() ? Part::any() : Part::wildcard(fragment);
   p.tail_any_ = p.pathname_.is_any() && p.query_.is_any() && p.fragment_.is_any();
-  if (p.tail_any_ && p.scheme_.literal()) {
-    OriginForm& form = p.origin_form_;
-    const std::string prefix = *p.scheme_.literal() + "://";
-    if (p.host_.literal() && p.port_rule_ != PortRule::Any) {
-      form.kind = OriginForm::Kind::Exact;
-      form.prefix = prefix + *p.host_.literal();
-      if (p.port_rule_ == PortRule::Exact) form.prefix += ":" + std::to_string(p.port_);
-    } else if (p.host_.suffix() && p.port_rule_ == PortRule::DefaultOnly) {
-      form.kind = OriginForm::Kind::HostSuffix;
-      form.prefix = prefix;
-      form.suffix = *p.host_.suffix();
-    }
-  }
   return p;
 }
 

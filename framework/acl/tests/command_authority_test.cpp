@@ -257,9 +257,9 @@ TEST_F(CheckTest, RefusalsOutliveTheCallersKey) {
   }
 }
 
-// Patterns that name one origin, or one scheme and a host suffix, are
-// decided on the caller's serialised origin; addresses with a user name or
-// a port take the other paths, and all must agree with the pattern's rules.
+// Patterns that name one origin, one origin and port, a host suffix or a
+// path, against addresses with and without a user name, a port and a path:
+// each grant is found exactly when its pattern's rules say so.
 TEST(OriginFormTest, SerialisedAndPartwiseAgree) {
   const std::vector windows{label("*")};
   acl::CommandGrants allowed;
@@ -295,9 +295,9 @@ TEST(OriginFormTest, SerialisedAndPartwiseAgree) {
   }
 }
 
-// Label literals of every length around the word sizes the check compares
-// them in, as exact texts and as "text*": each grant the check finds is one
-// whose pattern matches the caller's label, and no other.
+// Label literals of many lengths, as exact texts and as "text*", and
+// labels one byte off them: each grant the check finds is one whose pattern
+// matches the caller's label, and no other.
 TEST(LabelFormTest, CheckAgreesWithThePatterns) {
   const std::vector<std::string> texts{"a", "ab", "abc", "main", "main2", "battle-", "private", "privates",
                                        "eight-by", "nine-byte", "fifteen-bytes-x", "sixteen-bytes-xx",
@@ -337,10 +337,9 @@ TEST(LabelFormTest, CheckAgreesWithThePatterns) {
   }
 }
 
-// One key granted to many origin patterns at once: those the check decides
-// on the serialised origin, exact ones whose match settles all the others,
-// and those that read the path. Each caller gets exactly the grants whose
-// pattern matches its address, in grant order.
+// One key granted to many origin patterns at once, exact ones, host
+// suffixes and those that read the path: each caller gets exactly the grants
+// whose pattern matches its address, in grant order.
 TEST(OriginFormTest, ManyPatternsOfOneKeyAgreeWithThePatterns) {
   const char* patterns[] = {
       "https://app.example.test",         "https://*.example.test",          "https://studio.example.test",
@@ -377,8 +376,8 @@ TEST(OriginFormTest, ManyPatternsOfOneKeyAgreeWithThePatterns) {
   }
 }
 
-// More grants for one kind of caller than one block of the table holds:
-// every one that fits is found, in grant order.
+// Many grants of one key, mixing origins and labels: every one that fits
+// is found, in grant order, past the answer's inline room.
 TEST(MatchedGrantsTest, KeepsEveryRemoteGrantPastOneBlock) {
   acl::GrantList grants;
   for (int i = 0; i < 150; ++i) {
@@ -451,6 +450,45 @@ TEST(KeyIndexTest, EveryKeyOfALargeTableFindsItsOwnGrants) {
                      .has_value());
   }
   EXPECT_EQ(a.check("only_denied", local).error().text(), "Command only_denied not allowed by ACL");
+}
+
+// A caller's profile is only read against the permission set it was made
+// for: a copy of the same set, or another one, refuses what the profile's own
+// set grants.
+TEST_F(CheckTest, AProfileFitsOnlyTheSetItWasMadeFor) {
+  const acl::CallerInfo caller{"main", "main", false, &app_};
+  const acl::CallerProfile profile = authority_.profile(caller);
+  ASSERT_TRUE(authority_.check("do_thing", profile).has_value());
+  const acl::CommandAuthority copy = authority_;
+  const acl::CommandAuthority other = make(true);
+  for (const acl::CommandAuthority* a : {&copy, &other}) {
+    auto r = a->check("do_thing", profile);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "Command do_thing not allowed by ACL");
+    EXPECT_TRUE(a->check("do_thing", a->profile(caller)).has_value());
+  }
+  // A profile made for no set fits nothing.
+  EXPECT_FALSE(authority_.check("do_thing", acl::CallerProfile{}).has_value());
+}
+
+// More distinct caller conditions than one word of a profile holds: each
+// origin's caller is granted its own key and refused every other.
+TEST(ProfileTest, ConditionsPastTheFirstSixtyFourFitAsTheirPatternsSay) {
+  acl::CommandGrants allowed;
+  std::vector<std::string> origins;
+  for (int i = 0; i < 150; ++i) {
+    origins.push_back("https://host-" + std::to_string(i) + ".example.test");
+    allowed.emplace("k" + std::to_string(i),
+                    acl::GrantList{{acl::RemoteOrigin{remote(origins.back().c_str())}, {label("main")}, {}, std::nullopt}});
+  }
+  const acl::CommandAuthority a({}, std::move(allowed), {}, {}, {}, true);
+  for (int i : {0, 63, 64, 65, 127, 128, 149}) {
+    const kv::url::Url u = url(origins[static_cast<std::size_t>(i)].c_str());
+    const acl::CallerProfile profile = a.profile({"main", "main", false, &u});
+    for (int k = 0; k < 150; ++k) {
+      EXPECT_EQ(a.check("k" + std::to_string(k), profile).has_value(), k == i) << i << " " << k;
+    }
+  }
 }
 
 }  // namespace

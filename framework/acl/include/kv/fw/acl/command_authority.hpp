@@ -1,16 +1,16 @@
 #pragma once
 // The resolved permission set the framework consults on every command call:
 // which command keys are granted, to which callers, in which windows.
+#include <kv/fw/acl/caller_profile.hpp>
 #include <kv/fw/acl/command_grant.hpp>
 #include <kv/fw/acl/grant_index.hpp>
 #include <kv/fw/acl/permission_manifest.hpp>
 #include <kv/fw/acl/refusal.hpp>
-#include <kv/fw/acl/serialised_origin.hpp>
+#include <kv/url/url.hpp>
 
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -34,25 +34,12 @@ using CommandScopes = std::map<ScopeKey, ResolvedScope>;
 using GlobalScopes = std::map<std::string, ResolvedScope, std::less<>>;
 
 // Who is calling. The address is the remote caller's origin (or the page's
-// own address on the fallback channel); null for a local caller. Its
-// serialised origin is read off the address when the caller is described,
-// once per request, so that every grant the check tries compares it as it
-// stands; the address must not change afterwards.
+// own address on the fallback channel); null for a local caller.
 struct CallerInfo {
-  CallerInfo() = default;
-  CallerInfo(std::string_view window, std::string_view webview, bool local_caller,
-             const kv::url::Url* caller_address) noexcept
-      : window_label(window),
-        webview_label(webview),
-        local(local_caller),
-        address(caller_address),
-        origin(caller_address ? SerialisedOrigin::of(*caller_address) : SerialisedOrigin{}) {}
-
   std::string_view window_label;
   std::string_view webview_label;
   bool local = false;
   const kv::url::Url* address = nullptr;
-  SerialisedOrigin origin;
 };
 
 // The grants a call matched, pointing into the authority. Holds a few
@@ -75,12 +62,12 @@ class MatchedGrants {
   MatchedGrants& operator=(MatchedGrants&&) noexcept = default;
   ~MatchedGrants() = default;
 
-  // grants[i] for every bit i of `bits`, lowest first.
-  [[gnu::always_inline]] void append(const CommandGrant* const* grants, std::uint64_t bits) {
-    std::size_t n = size_;
-    for (; bits != 0 && n < kInline; bits &= bits - 1) inline_[n++] = grants[std::countr_zero(bits)];
-    size_ = n;
-    for (; bits != 0; bits &= bits - 1) push_overflow(grants[std::countr_zero(bits)]);
+  [[gnu::always_inline]] void append(const CommandGrant* grant) {
+    if (size_ < kInline) {
+      inline_[size_++] = grant;
+    } else {
+      push_overflow(grant);
+    }
   }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -121,10 +108,19 @@ class CommandAuthority {
   const GlobalScopes& global_scopes() const noexcept { return global_scopes_; }
   bool has_app_permissions() const noexcept { return has_app_permissions_; }
 
+  // What the caller fits of this permission set (see CallerProfile).
+  // Allocates only for a table of more than 64 distinct conditions.
+  CallerProfile profile(const CallerInfo& caller) const;
+
   // The grants of `key` that fit the caller, or the refusal (whose text is
   // "Command <key> not allowed by ACL"). Neither a granted nor a refused
-  // call allocates or compiles anything.
-  std::expected<MatchedGrants, Refusal> check(std::string_view key, const CallerInfo& caller) const;
+  // call allocates or compiles anything. A profile made for another
+  // permission set fits none of this one's grants.
+  std::expected<MatchedGrants, Refusal> check(std::string_view key, const CallerProfile& caller) const;
+  // The same for a caller without a profile yet: it is made first.
+  std::expected<MatchedGrants, Refusal> check(std::string_view key, const CallerInfo& caller) const {
+    return check(key, profile(caller));
+  }
 
  private:
   void reindex();

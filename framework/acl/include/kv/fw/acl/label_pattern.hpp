@@ -33,9 +33,6 @@ class LabelPattern {
     return general_matches(label);
   }
   const std::string& text() const noexcept { return text_; }
-  Form form() const noexcept { return form_; }
-  // Exact: the whole label; Prefix: the text before "*"; General: empty.
-  std::string_view literal() const noexcept { return literal_; }
 
  private:
   struct Token {

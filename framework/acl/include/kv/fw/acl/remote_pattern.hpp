@@ -39,22 +39,6 @@ class RemotePattern {
   // Both allocate nothing.
   bool matches(const kv::url::Url& address) const noexcept;
   bool matches(const AddressParts& address) const noexcept;
-  // The pattern as a test on the caller's serialised origin
-  // ("scheme://host[:port]"), for the patterns that look at nothing else
-  // (any path, query and fragment) and name one scheme:
-  //  - Exact: one origin; it matches exactly the addresses of that origin.
-  //  - HostSuffix: "scheme://*suffix", default port; it matches an origin
-  //    without a port that starts with `prefix` ("scheme://") and ends with
-  //    `suffix`, both within the origin.
-  //  - None: the pattern must look at the parts.
-  struct OriginForm {
-    enum class Kind : std::uint8_t { None, Exact, HostSuffix };
-    Kind kind = Kind::None;
-    std::string prefix;  // Exact: the whole origin
-    std::string suffix;
-  };
-  const OriginForm& origin_form() const noexcept { return origin_form_; }
-
   // The text the pattern was compiled from, for diagnostics.
   const std::string& text() const noexcept { return text_; }
 
@@ -66,10 +50,6 @@ class RemotePattern {
     static Part literal(std::string text);
     static Part wildcard(std::string_view text);  // "*" splits segments
     bool is_any() const noexcept { return form_ == Form::Any; }
-    // The literal text when the part has no "*".
-    const std::string* literal() const noexcept { return form_ == Form::Exact ? &text_ : nullptr; }
-    // The text after the one leading "*" of a "*text" part.
-    const std::string* suffix() const noexcept { return form_ == Form::Suffix ? &text_ : nullptr; }
     [[gnu::always_inline]] bool matches(std::string_view s) const noexcept {
       switch (form_) {
         case Form::Any:
@@ -140,7 +120,6 @@ class RemotePattern {
   Part query_;
   Part fragment_;
   bool tail_any_ = true;  // path, query and fragment all match anything
-  OriginForm origin_form_;
 };
 
 
