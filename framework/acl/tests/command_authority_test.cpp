@@ -260,7 +260,7 @@ TEST_F(CheckTest, RefusalsOutliveTheCallersKey) {
 // Patterns that name one origin, one origin and port, a host suffix or a
 // path, against addresses with and without a user name, a port and a path:
 // each grant is found exactly when its pattern's rules say so.
-TEST(OriginFormTest, SerialisedAndPartwiseAgree) {
+TEST(OriginPatternTest, EachFormAgreesWithItsRules) {
   const std::vector windows{label("*")};
   acl::CommandGrants allowed;
   for (const char* pattern : {"https://app.example.test", "https://app.example.test:8443", "https://*.example.test",
@@ -298,7 +298,7 @@ TEST(OriginFormTest, SerialisedAndPartwiseAgree) {
 // Label literals of many lengths, as exact texts and as "text*", and
 // labels one byte off them: each grant the check finds is one whose pattern
 // matches the caller's label, and no other.
-TEST(LabelFormTest, CheckAgreesWithThePatterns) {
+TEST(LabelPatternCheckTest, CheckAgreesWithThePatterns) {
   const std::vector<std::string> texts{"a", "ab", "abc", "main", "main2", "battle-", "private", "privates",
                                        "eight-by", "nine-byte", "fifteen-bytes-x", "sixteen-bytes-xx",
                                        "seventeen-bytes-x"};
@@ -340,7 +340,7 @@ TEST(LabelFormTest, CheckAgreesWithThePatterns) {
 // One key granted to many origin patterns at once, exact ones, host
 // suffixes and those that read the path: each caller gets exactly the grants
 // whose pattern matches its address, in grant order.
-TEST(OriginFormTest, ManyPatternsOfOneKeyAgreeWithThePatterns) {
+TEST(OriginPatternTest, ManyPatternsOfOneKeyAgreeWithThePatterns) {
   const char* patterns[] = {
       "https://app.example.test",         "https://*.example.test",          "https://studio.example.test",
       "https://app.example.test:8443",    "http://app.example.test",         "https://*.test",
@@ -378,7 +378,7 @@ TEST(OriginFormTest, ManyPatternsOfOneKeyAgreeWithThePatterns) {
 
 // Many grants of one key, mixing origins and labels: every one that fits
 // is found, in grant order, past the answer's inline room.
-TEST(MatchedGrantsTest, KeepsEveryRemoteGrantPastOneBlock) {
+TEST(MatchedGrantsTest, KeepsEveryFittingGrantInOrder) {
   acl::GrantList grants;
   for (int i = 0; i < 150; ++i) {
     const char* origin = i % 3 == 0 ? "https://app.example.test" : i % 3 == 1 ? "https://*.example.test" : "https://b.test";
