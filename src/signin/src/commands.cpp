@@ -93,18 +93,16 @@ void kolva_signin_state(Invoke&& call, OwnPageCheck own_page) {
   if (!shared_signin_enabled()) return call.resolve(Json{{"signed_in", false}});
   // A locked keyring makes the read wait for its unlock prompt, for minutes
   // if the user lets it: on the pool, so that the window stays responsive.
-  auto owned = std::make_shared<Invoke>(std::move(call));
-  kv::fw::spawn_blocking_then(
-      [] {
+  run_flow(
+      std::make_shared<Invoke>(std::move(call)),
+      []() -> FlowResult {
         // Only the record is read: no sign-in directory or HTTP client is needed.
         auto loaded = load_shared_record(vault_identity());
         return loaded && loaded->has_value();
       },
       // A read that ended without a result reads as signed out, as a
       // secret-store error does.
-      [owned](std::expected<bool, kv::fw::JoinError> found) {
-        owned->resolve(Json{{"signed_in", found.value_or(false)}});
-      });
+      [](Invoke& c, FlowResult found) { c.resolve(Json{{"signed_in", found.value_or(false)}}); });
 }
 
 void kolva_signin_mint(Invoke&& call, OwnPageCheck own_page) {
