@@ -5,14 +5,12 @@
 
 #include "command_group.hpp"
 #include <kv/fw/gobject_ptr.hpp>
-#include <kv/url/url.hpp>
 
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,7 +33,7 @@ struct WindowCore {
   // made once per page rather than once per call.
   struct Caller {
     std::string origin;
-    std::optional<acl::CallerProfile> profile;  // none until the first call
+    acl::CallerProfile profile;  // fits nothing until the first call
   } last_caller;
 };
 

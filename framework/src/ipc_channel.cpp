@@ -245,7 +245,7 @@ std::expected<Payload, std::string> read_args(RawArgs args) {
 // The web view's label never changes, so its last origin is the key.
 const acl::CallerProfile& caller_profile(const AppCore& app, WindowCore& caller, const std::string& origin) {
   auto& last = caller.last_caller;
-  if (!last.profile || last.origin != origin) {
+  if (last.origin != origin) {
     const bool local = origin == local_origin(app);
     // An origin that does not parse ("null", say) leaves the address empty
     // and so matches no remote grant.
@@ -254,7 +254,7 @@ const acl::CallerProfile& caller_profile(const AppCore& app, WindowCore& caller,
         {caller.label, caller.label, local, address ? &*address : nullptr});
     last.origin = origin;
   }
-  return *last.profile;
+  return last.profile;
 }
 
 std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view rest) {

@@ -1,7 +1,8 @@
 #pragma once
-// Equality of two short byte runs without a library call: labels, hosts,
-// schemes and command keys are mostly a few dozen bytes, and the call check
-// compares several of them on every command.
+// Equality of two short byte runs without a library call: command keys,
+// labels, hosts and schemes are mostly a few dozen bytes. The call check
+// compares the key on every command; the patterns compare the rest whenever
+// a caller's profile is made.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

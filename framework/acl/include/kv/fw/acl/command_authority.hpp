@@ -33,8 +33,8 @@ struct ResolvedScope {
 using CommandScopes = std::map<ScopeKey, ResolvedScope>;
 using GlobalScopes = std::map<std::string, ResolvedScope, std::less<>>;
 
-// Who is calling. The address is the remote caller's origin (or the page's
-// own address on the fallback channel); null for a local caller.
+// Who is calling. The address is the caller's origin, parsed; null for a
+// local caller and for an origin that does not parse.
 struct CallerInfo {
   std::string_view window_label;
   std::string_view webview_label;
