@@ -52,15 +52,15 @@ kv::fw::AppContext build_context_on_own_thread() {
   return std::move(*job.context);
 }
 
+void set_env_flag(const char* name) {
+  if (setenv(name, "1", 1) != 0)
+    fatal(std::string("failed to set environment variable ") + name + "=1: " + std::strerror(errno));
+}
+
 }  // namespace
 
 kv::fw::AppContext context_thread_body(kv::config::EmbeddedAssetTable assets) {
   return kv::config::build_app_context(std::move(assets));
-}
-
-void set_env_flag(const char* name) {
-  if (setenv(name, "1", 1) != 0)
-    fatal(std::string("failed to set environment variable ") + name + "=1: " + std::strerror(errno));
 }
 
 void set_rendering_switches() {

@@ -17,7 +17,6 @@ namespace kv::shell {
 [[noreturn]] void shell_main(int argc, char** argv);
 
 kv::fw::AppContext context_thread_body(kv::config::EmbeddedAssetTable assets);
-void set_env_flag(const char* name);
 // The web engine's two rendering switches, set to "1" where the environment
 // lacks them; a value already there, even an empty one, is kept.
 void set_rendering_switches();

@@ -15,9 +15,6 @@ namespace kv::fw::acl {
 
 class LabelPattern {
  public:
-  // Plain texts and "text*" are compared byte-wise, without the token walk.
-  enum class Form : std::uint8_t { Exact, Prefix, General };
-
   static std::expected<LabelPattern, std::string> compile(std::string_view text);
 
   // Allocates nothing.
@@ -35,6 +32,9 @@ class LabelPattern {
   const std::string& text() const noexcept { return text_; }
 
  private:
+  // Plain texts and "text*" are compared byte-wise, without the token walk.
+  enum class Form : std::uint8_t { Exact, Prefix, General };
+
   struct Token {
     enum Kind : std::uint8_t { Char, AnyOne, AnyRun, Class } kind;
     bool negated = false;
