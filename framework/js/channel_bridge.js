@@ -126,12 +126,23 @@
     });
   }
 
+  // One event carries every answer: made ready again for each, it needs no
+  // new wrapper in the page's world. An answer given while it is still being
+  // dispatched goes in an event of its own.
+  var answerEvent = new CustomEvent(ANSWER_EVENT);
+
   // Each answer goes back framed as ID " " KIND TEXT, KIND "o" for an answer
   // and "e" for an error: the page parses the native JSON text once.
+  function answer(id, ok, text) {
+    var event = answerEvent.eventPhase === Event.NONE ? answerEvent : new CustomEvent(ANSWER_EVENT);
+    event.initCustomEvent(ANSWER_EVENT, false, false, id + (ok ? ' o' : ' e') + text);
+    document.dispatchEvent(event);
+  }
+
   document.addEventListener(CALL_EVENT, function (event) {
     readCalls(event.detail, function (call) {
       send(call, function (ok, text) {
-        document.dispatchEvent(new CustomEvent(ANSWER_EVENT, { detail: call.id + (ok ? ' o' : ' e') + text }));
+        answer(call.id, ok, text);
       });
     });
   });

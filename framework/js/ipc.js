@@ -19,7 +19,9 @@
   var addListener = EventTarget.prototype.addEventListener;
   var dispatch = EventTarget.prototype.dispatchEvent;
   var NativeCustomEvent = CustomEvent;
+  var initCustomEvent = CustomEvent.prototype.initCustomEvent;
   var detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+  var phaseOf = Object.getOwnPropertyDescriptor(Event.prototype, 'eventPhase').get;
   var stringify = JSON.stringify;
   var parseJson = JSON.parse;
   var NativePromise = Promise;
@@ -81,8 +83,15 @@
   var inTurn = false;
   var queued = '';
 
+  // One event carries every call: made ready again for each, it needs no new
+  // wrapper in the bridge's world. A call made while it is still being
+  // dispatched (from a listener of it) goes in an event of its own.
+  var callEvent = new NativeCustomEvent(CALL_EVENT);
+
   function toBridge(detail) {
-    apply(dispatch, doc, [new NativeCustomEvent(CALL_EVENT, { detail: detail })]);
+    var event = apply(phaseOf, callEvent, []) === 0 ? callEvent : new NativeCustomEvent(CALL_EVENT);
+    apply(initCustomEvent, event, [CALL_EVENT, false, false, detail]);
+    apply(dispatch, doc, [event]);
   }
 
   function endTurn() {

@@ -263,6 +263,18 @@ return {together, alone};
 """
 
 
+NESTED_JS = """
+const ipc = window.__KOLVA_IPC__;
+const nested = [];
+let more = 2;
+const again = () => { if (more-- > 0) nested.push(ipc.invoke("plugin:app|name")); };
+document.addEventListener("__KOLVA_IPC__:call", again);
+const first = await ipc.invoke("plugin:app|version");
+document.removeEventListener("__KOLVA_IPC__:call", again);
+return {first, nested: await Promise.all(nested)};
+"""
+
+
 class CallsInOneTurn(kvtest.TestCase):
     def run_turn(self, binary=None):
         srv = self.platform()
@@ -279,6 +291,22 @@ class CallsInOneTurn(kvtest.TestCase):
 
     def test_each_call_gets_its_own_answer_over_the_message_handler(self):
         self.run_turn(os.environ["KV_FALLBACK_SHELL_BIN"])
+
+    # A page listener of the call event calls again each time it sees one:
+    # the first time in the same turn, the second time while the turn's
+    # other calls are still on their way to the bridge.
+    def run_nested(self, binary=None):
+        srv = self.platform()
+        srv.page(PANEL_PATH, kvtest.step_page())
+        self.shell(binary=binary)
+        got = PageSteps(srv).eval(NESTED_JS, timeout=30)
+        self.assertEqual(got, {"ok": {"first": "1.0.0", "nested": ["Kolva-plotweaver"] * 2}})
+
+    def test_calls_made_while_a_call_is_on_its_way_are_answered_over_the_invoke_scheme(self):
+        self.run_nested()
+
+    def test_calls_made_while_a_call_is_on_its_way_are_answered_over_the_message_handler(self):
+        self.run_nested(os.environ["KV_FALLBACK_SHELL_BIN"])
 
 
 # The panel page holds a frame of a foreign origin that tries both channels.
