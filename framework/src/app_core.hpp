@@ -87,6 +87,8 @@ void install_page_channel(AppCore& app, WebKitUserContentManager* manager, std::
 void install_app_scheme(AppCore& app);
 // The origin of the application's local pages.
 const std::string& local_origin(const AppCore& app);
+// Whether the address is a page of the local origin ("<origin>/...").
+bool on_local_origin(const AppCore& app, std::string_view address);
 
 // Arguments as they arrived: JSON text, or raw bytes.
 using RawArgs = std::variant<std::string, std::vector<std::uint8_t>>;

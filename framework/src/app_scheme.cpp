@@ -25,7 +25,7 @@ class AppPageHandler final : public SchemeHandler {
     if (path.empty() || path == "/") path = "/index.html";
     const char* host_uri = webkit_uri_scheme_request_get_uri(request);
     std::string_view uri = host_uri ? host_uri : "";
-    bool on_localhost = uri.starts_with(local_origin(app_) + "/");
+    bool on_localhost = on_local_origin(app_, uri);
     std::optional<std::string> body;
     if (on_localhost && app_.context.assets) body = app_.context.assets->get(path);
     if (!body) {
@@ -44,6 +44,11 @@ class AppPageHandler final : public SchemeHandler {
 }  // namespace
 
 const std::string& local_origin(const AppCore& app) { return app.local_origin; }
+
+bool on_local_origin(const AppCore& app, std::string_view address) {
+  const std::string& local = app.local_origin;
+  return address.size() > local.size() && address.starts_with(local) && address[local.size()] == '/';
+}
 
 void install_app_scheme(AppCore& app) {
   const std::string& scheme = app.context.names.app_scheme;

@@ -97,7 +97,7 @@ std::string origin_of_address(const AppCore& app, const char* uri) {
   if (!uri) return "null";
   std::string_view address(uri);
   const std::string& local = local_origin(app);
-  if (address.starts_with(local + "/") || address == local) return local;
+  if (on_local_origin(app, address) || address == local) return local;
   auto parsed = kv::url::parse(address);
   return parsed ? parsed->origin() : "null";
 }
